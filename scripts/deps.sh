@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need (when root and when
+# something is missing). Sourced by the other scripts; ZORVIC_DEPS_M32=1 adds the i386 toolchain
+# and libraries.
+set -euo pipefail
+
+zorvic_packages=(
+  cmake ninja-build g++ clang lld pkg-config binutils
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libdw-dev          # stack traces: symbol, file and line lookup
+  libmpfr-dev        # math tests: correctly rounded reference values
+  libsigc++-3.0-dev  # signals benchmark peer
+  libjemalloc-dev libmimalloc-dev  # allocator benchmark peers
+)
+zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386 liblzma-dev:i386
+                     libbz2-dev:i386 libzstd-dev:i386)
+
+zorvic_missing() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+zorvic_install_deps() {
+  local want=("${zorvic_packages[@]}")
+  if [ "${ZORVIC_DEPS_M32:-0}" = 1 ]; then
+    want+=("${zorvic_m32_packages[@]}")
+  fi
+  local missing
+  missing=$(zorvic_missing "${want[@]}")
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages (install them as root): $missing" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "${ZORVIC_DEPS_M32:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+}
+
+zorvic_install_deps

@@ -1,0 +1,12 @@
+#ifndef ZORVIC_SYSTEM_CONFIG_HPP
+#define ZORVIC_SYSTEM_CONFIG_HPP
+
+#include "zorvic/config.hpp"
+
+#if defined(ZORVIC_SYSTEM_SOURCE)
+#  define ZORVIC_SYSTEM_DECL ZORVIC_SYMBOL_EXPORT
+#else
+#  define ZORVIC_SYSTEM_DECL ZORVIC_SYMBOL_IMPORT
+#endif
+
+#endif  // ZORVIC_SYSTEM_CONFIG_HPP

@@ -1,0 +1,33 @@
+// POSIX: message texts from strerror_r, in either of its two forms.
+#include <string.h>
+
+#include "detail/os.hpp"
+
+namespace zorvic {
+namespace system {
+namespace detail {
+namespace os {
+namespace {
+
+// The XSI form returns an int and fills the buffer; the GNU form returns the text, which may
+// point to static storage instead of the buffer.
+[[maybe_unused]] const char* strerror_result(int result, char* buffer) noexcept {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* strerror_result(const char* result, char*) noexcept { return result; }
+
+}  // namespace
+
+const char* message_text(int ev, char* buffer, std::size_t size) noexcept {
+  if (size == 0) return nullptr;
+  buffer[0] = '\0';
+  const char* text = strerror_result(::strerror_r(ev, buffer, size), buffer);
+  return (text != nullptr && text[0] != '\0') ? text : nullptr;
+}
+
+calls current = {&message_text};
+
+}  // namespace os
+}  // namespace detail
+}  // namespace system
+}  // namespace zorvic
