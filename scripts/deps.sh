@@ -13,7 +13,7 @@ zorvic_packages=(
   libjemalloc-dev libmimalloc-dev  # allocator benchmark peers
 )
 zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386 liblzma-dev:i386
-                     libbz2-dev:i386 libzstd-dev:i386)
+                     libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)
 
 zorvic_missing() {
   local p missing=()
