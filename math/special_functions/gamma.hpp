@@ -1,0 +1,35 @@
+// Gamma(z) and ln|Gamma(z)| in double: exact factorials for integral z < 170, the 13-term
+// Lanczos approximation for other positive z, the reflection formula
+// Gamma(z)Gamma(-z) = -pi/(z sin(pi z)) for z <= -20, upward recurrence for -20 < z < 0, and
+// rational approximations of ln Gamma around its zeros at 1 and 2.
+#ifndef ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
+#define ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
+
+namespace zorvic {
+namespace math {
+namespace detail {
+
+// Gamma(z). Errors (errno): EDOM + NaN at z = 0, negative integers and -inf; ERANGE + inf when
+// Gamma is beyond the double range, ERANGE + 0 or the subnormal value when the reflected value
+// vanishes or is subnormal. NaN gives NaN without errno.
+double gamma_core(double z);
+
+// ln|Gamma(z)|; stores the sign of Gamma(z) (+1 or -1) into *sign when sign is not null.
+// EDOM + NaN at 0, negative integers and -inf.
+double lgamma_core(double z, int* sign);
+
+// ln Gamma(z) for root epsilon <= z < 15; zm1 = z - 1 and zm2 = z - 2 as computed by the caller.
+double lgamma_near_12(double z, double zm1, double zm2);
+
+// z * sin(pi z), with the distance to the nearest integer formed exactly before the sine.
+double sin_pi_product(double z);
+
+// N(z)/D(z) and Ns(z)/D(z) of the Lanczos tables, for z > 0.
+double lanczos_ratio(double z);
+double lanczos_ratio_scaled(double z);
+
+}  // namespace detail
+}  // namespace math
+}  // namespace zorvic
+
+#endif  // ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP

@@ -1,0 +1,44 @@
+// hypot without needless overflow, in the arithmetic of T (the float library computes in float).
+#ifndef ZORVIC_MATH_SPECIAL_FUNCTIONS_HYPOT_HPP
+#define ZORVIC_MATH_SPECIAL_FUNCTIONS_HYPOT_HPP
+
+#include <cmath>
+#include <limits>
+
+#include "detail/error_policy.hpp"
+
+
+namespace zorvic {
+namespace math {
+namespace detail {
+
+constexpr error_site hypot_overflow{error_kind::overflow, "zorvic::math::hypot<%1%>(%1%,%1%)", nullptr};
+
+// sqrt(x^2 + y^2). ERANGE + inf when an argument is infinite (even with a NaN partner) and when
+// the result of two finite arguments is beyond the range of T.
+template <class T>
+T hypot_core(T x, T y) {
+  x = std::fabs(x);
+  y = std::fabs(y);
+  const T inf = std::numeric_limits<T>::infinity();
+  // An infinite argument: ERANGE, +inf.
+  if (x == inf || y == inf) return raise_overflow_error<T>(hypot_overflow);
+  if (x < y) {
+    const T t = x;
+    x = y;
+    y = t;
+  }
+  // y is lost against x (also x = y = 0, which must not divide).
+  if (std::numeric_limits<T>::epsilon() * x >= y) return x;
+  const T rat = y / x;
+  const T result = x * std::sqrt(1 + rat * rat);
+  // Two finite arguments whose result is beyond the range: ERANGE like every other overflow.
+  if (result == inf) return raise_overflow_error<T>(hypot_overflow);
+  return result;  // NaN without an infinite partner: NaN, no errno
+}
+
+}  // namespace detail
+}  // namespace math
+}  // namespace zorvic
+
+#endif  // ZORVIC_MATH_SPECIAL_FUNCTIONS_HYPOT_HPP
