@@ -1,0 +1,68 @@
+# zorvic_math_export(<list> <precision> <function> HEADER <header>
+#                    [SIGNATURE unary|binary|toward] [RESULT real|long|long long])
+# Generates the exporting source of one C function for one precision from
+# src/export/export.cpp.in and appends its path to the list variable <list> (in the caller's
+# scope). <precision> is c99 (double), c99f (float) or c99l (long double); the exported name is
+# zorvic_<function> plus the suffix ("", "f", "l"). The source includes <header> (relative to
+# math/src or to math/) and returns zorvic::math::detail::<function><real>(x[, y]).
+#   SIGNATURE unary (default): (real x); binary: (real x, real y); toward: (real x, long double y)
+#   RESULT real (default), long or "long long"
+set(ZORVIC_MATH_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+function(zorvic_math_real out precision)
+  if(precision STREQUAL "c99")
+    set(real double)
+    set(suffix "")
+  elseif(precision STREQUAL "c99f")
+    set(real float)
+    set(suffix f)
+  elseif(precision STREQUAL "c99l")
+    set(real "long double")
+    set(suffix l)
+  else()
+    message(FATAL_ERROR "zorvic_math: unknown precision '${precision}' (c99, c99f or c99l)")
+  endif()
+  set(${out}_real "${real}" PARENT_SCOPE)
+  set(${out}_suffix "${suffix}" PARENT_SCOPE)
+endfunction()
+
+function(zorvic_math_export list precision function)
+  cmake_parse_arguments(ARG "" "HEADER;SIGNATURE;RESULT" "" ${ARGN})
+  if(NOT ARG_HEADER)
+    message(FATAL_ERROR "zorvic_math_export(${function}): HEADER is required")
+  endif()
+  zorvic_math_real(p ${precision})
+  set(real "${p_real}")
+  set(c_name "zorvic_${function}${p_suffix}")
+  set(header "${ARG_HEADER}")
+  if(NOT ARG_SIGNATURE OR ARG_SIGNATURE STREQUAL "unary")
+    set(params "${real} x")
+    set(args "x")
+  elseif(ARG_SIGNATURE STREQUAL "binary")
+    set(params "${real} x, ${real} y")
+    set(args "x, y")
+  elseif(ARG_SIGNATURE STREQUAL "toward")
+    set(params "${real} x, long double y")
+    set(args "x, y")
+  else()
+    message(FATAL_ERROR "zorvic_math_export(${function}): unknown SIGNATURE '${ARG_SIGNATURE}'")
+  endif()
+  if(NOT ARG_RESULT OR ARG_RESULT STREQUAL "real")
+    set(result "${real}")
+  else()
+    set(result "${ARG_RESULT}")
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/export/${precision}/${c_name}.cpp")
+  configure_file("${ZORVIC_MATH_DIR}/src/export/export.cpp.in" "${out}" @ONLY)
+  set(${list} ${${list}} "${out}" PARENT_SCOPE)
+endfunction()
+
+# zorvic_math_generate(<list> <precision> <template>): a per-library source from
+# src/export/<template>.cpp.in (the classification templates, the warm-up).
+function(zorvic_math_generate list precision template)
+  zorvic_math_real(p ${precision})
+  set(real "${p_real}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/export/${precision}/${template}.cpp")
+  configure_file("${ZORVIC_MATH_DIR}/src/export/${template}.cpp.in" "${out}" @ONLY)
+  set(${list} ${${list}} "${out}" PARENT_SCOPE)
+endfunction()

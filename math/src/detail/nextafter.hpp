@@ -1,0 +1,36 @@
+// nextafter(x, y) and nexttoward(x, y):
+//   y > x                  float_next(x)
+//   y != x                 float_prior(x); a NaN x or y lands here (ordered comparisons with a
+//                          NaN are false, the inequality is true), and a NaN x then gives the
+//                          domain error of float_prior (EDOM, NaN)
+//   otherwise (x == y)     x, also for +0 against -0
+// nexttoward compares x and y as long double and steps by one unit of x's own type.
+#ifndef ZORVIC_MATH_SRC_DETAIL_NEXTAFTER_HPP
+#define ZORVIC_MATH_SRC_DETAIL_NEXTAFTER_HPP
+
+#include "detail/float_next.hpp"
+
+namespace zorvic {
+namespace math {
+namespace detail {
+
+template <class T>
+inline T nextafter(T x, T y) noexcept {
+  if (y > x) return float_next(x);
+  if (y != x) return float_prior(x);
+  return x;
+}
+
+template <class T>
+inline T nexttoward(T x, long double y) noexcept {
+  const long double wide = x;
+  if (y > wide) return float_next(x);
+  if (y != wide) return float_prior(x);
+  return x;
+}
+
+}  // namespace detail
+}  // namespace math
+}  // namespace zorvic
+
+#endif  // ZORVIC_MATH_SRC_DETAIL_NEXTAFTER_HPP

@@ -1,0 +1,1 @@
+# tests registered in the next step
