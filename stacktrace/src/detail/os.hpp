@@ -1,0 +1,67 @@
+// What the debug-engine backend needs from the operating system: a walk over the calling
+// thread's return addresses, and a symbol engine attached to the own process that maps code
+// addresses to names, source files and lines.
+#ifndef ZORVIC_STACKTRACE_SRC_DETAIL_OS_HPP
+#define ZORVIC_STACKTRACE_SRC_DETAIL_OS_HPP
+
+#include <string>
+
+namespace zorvic {
+namespace stacktrace {
+namespace detail {
+namespace os {
+
+// Called once per frame, innermost first, with the frame's return address; returns false to
+// end the walk.
+using frame_visitor = bool (*)(void* state, const void* address) noexcept;
+
+// pre: none.
+// post: `visit` has been called for the frames of the calling thread, starting with the caller
+//       of walk_stack itself, until it returned false or the stack ended.
+void walk_stack(frame_visitor visit, void* state) noexcept;
+
+// A connection to the symbol engine; opaque to the portable code.
+struct engine;
+
+// pre: none.
+// post: an engine attached to this process with its modules as they are mapped now, or null when
+//       one cannot be set up. Nothing is shared between engines; close it with close_engine.
+engine* open_engine() noexcept;
+
+// pre: `e` came from open_engine (or is null) and is not used afterwards.
+// post: everything the engine held is released.
+void close_engine(engine* e) noexcept;
+
+// pre: `e` is an open engine.
+// post: true and `full` = "module!function" (module = the short file name of the executable or
+//       shared object, function = the demangled symbol name) or just "module" when the address
+//       lies in a module but in no symbol; false (and `full` untouched) when no module holds it.
+//       Throws only std::bad_alloc.
+bool symbol_name(engine* e, const void* address, std::string& full);
+
+// pre: `e` is an open engine.
+// post: true with the source file and line the debug information gives for the address; false
+//       (outputs untouched) when it has none. Throws only std::bad_alloc.
+bool source_location(engine* e, const void* address, std::string& file, unsigned int& line);
+
+// pre: `e` is an open engine.
+// post: true with the source line of the address; false (`line` untouched) when there is none.
+bool source_line(engine* e, const void* address, unsigned int& line) noexcept;
+
+// The seam white-box tests swap to fake the engine or make it fail.
+struct calls {
+  void (*walk_stack)(frame_visitor visit, void* state) noexcept;
+  engine* (*open_engine)() noexcept;
+  void (*close_engine)(engine* e) noexcept;
+  bool (*symbol_name)(engine* e, const void* address, std::string& full);
+  bool (*source_location)(engine* e, const void* address, std::string& file, unsigned int& line);
+  bool (*source_line)(engine* e, const void* address, unsigned int& line) noexcept;
+};
+extern calls current;
+
+}  // namespace os
+}  // namespace detail
+}  // namespace stacktrace
+}  // namespace zorvic
+
+#endif  // ZORVIC_STACKTRACE_SRC_DETAIL_OS_HPP

@@ -1,0 +1,128 @@
+// Linux: return addresses from the unwinder of the C++ runtime; symbols, files and lines from
+// elfutils' libdw, with the modules reported from /proc/self/maps.
+#include <elfutils/libdwfl.h>
+#include <unwind.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "detail/os.hpp"
+#include "zorvic/demangle.hpp"
+
+namespace zorvic {
+namespace stacktrace {
+namespace detail {
+namespace os {
+
+struct engine {
+  Dwfl* dwfl;
+};
+
+namespace {
+
+struct walk_state {
+  frame_visitor visit;
+  void* state;
+};
+
+_Unwind_Reason_Code unwind_step(_Unwind_Context* context, void* arg) {
+  walk_state* walk = static_cast<walk_state*>(arg);
+  const auto ip = _Unwind_GetIP(context);
+  // The outermost frames (the thread's start) report 0; there is nothing beyond them.
+  if (ip == 0) return _URC_END_OF_STACK;
+  return walk->visit(walk->state, reinterpret_cast<const void*>(ip)) ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+// The engine finds each module's file by the path in the maps and its debug information in
+// the file itself or in the standard separate-debug places.
+const Dwfl_Callbacks engine_callbacks = {
+    &dwfl_linux_proc_find_elf,
+    &dwfl_standard_find_debuginfo,
+    nullptr,
+    nullptr,
+};
+
+Dwarf_Addr engine_address(const void* address) noexcept {
+  return static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+Dwfl_Line* line_record(engine* e, const void* address) noexcept {
+  const Dwarf_Addr a = engine_address(address);
+  Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
+  return module == nullptr ? nullptr : dwfl_module_getsrc(module, a);
+}
+
+}  // namespace
+
+void walk_stack(frame_visitor visit, void* state) noexcept {
+  walk_state walk{visit, state};
+  _Unwind_Backtrace(&unwind_step, &walk);
+}
+
+engine* open_engine() noexcept {
+  Dwfl* dwfl = dwfl_begin(&engine_callbacks);
+  if (dwfl == nullptr) return nullptr;
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  int reported = -1;
+  if (maps != nullptr) {
+    dwfl_report_begin(dwfl);
+    reported = dwfl_linux_proc_maps_report(dwfl, maps);
+    std::fclose(maps);
+    if (dwfl_report_end(dwfl, nullptr, nullptr) != 0) reported = -1;
+  }
+  engine* e = reported == 0 ? new (std::nothrow) engine{dwfl} : nullptr;
+  if (e == nullptr) dwfl_end(dwfl);
+  return e;
+}
+
+void close_engine(engine* e) noexcept {
+  if (e == nullptr) return;
+  dwfl_end(e->dwfl);
+  delete e;
+}
+
+bool symbol_name(engine* e, const void* address, std::string& full) {
+  const Dwarf_Addr a = engine_address(address);
+  Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
+  if (module == nullptr) return false;
+  const char* path = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  std::string text(slash != nullptr ? slash + 1 : path);
+  const char* symbol = dwfl_module_addrname(module, a);
+  if (symbol != nullptr && symbol[0] != '\0') {
+    text += '!';
+    text += zorvic::demangle(symbol);
+  }
+  full.swap(text);
+  return true;
+}
+
+bool source_location(engine* e, const void* address, std::string& file, unsigned int& line) {
+  Dwfl_Line* record = line_record(e, address);
+  if (record == nullptr) return false;
+  int lineno = 0;
+  const char* name = dwfl_lineinfo(record, nullptr, &lineno, nullptr, nullptr, nullptr);
+  if (name == nullptr) return false;
+  file.assign(name);
+  line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
+  return true;
+}
+
+bool source_line(engine* e, const void* address, unsigned int& line) noexcept {
+  Dwfl_Line* record = line_record(e, address);
+  if (record == nullptr) return false;
+  int lineno = 0;
+  if (dwfl_lineinfo(record, nullptr, &lineno, nullptr, nullptr, nullptr) == nullptr) return false;
+  line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
+  return true;
+}
+
+calls current = {&walk_stack, &open_engine, &close_engine, &symbol_name, &source_location, &source_line};
+
+}  // namespace os
+}  // namespace detail
+}  // namespace stacktrace
+}  // namespace zorvic

@@ -1,0 +1,44 @@
+// A call chain with known functions and lines: part of it in the test executable, part in a
+// test shared library, both built with debug information and without optimisation.
+#ifndef ZORVIC_STACKTRACE_TEST_CHAIN_HPP
+#define ZORVIC_STACKTRACE_TEST_CHAIN_HPP
+
+#include <cstddef>
+
+#include "zorvic/stacktrace/stacktrace.hpp"
+
+namespace zorvic_test_chain {
+
+using callback = int (*)(void* arg);
+
+// In the shared library: lib_outer calls lib_inner, which calls cb(arg).
+int lib_outer(callback cb, void* arg);
+int lib_inner(callback cb, void* arg);
+// The lines of the calls in lib_outer and lib_inner (known once they have run).
+int lib_outer_call_line();
+int lib_inner_call_line();
+
+// In the executable: exe_outer(c) -> lib_outer -> lib_inner -> exe_leaf(c), which collects.
+struct capture {
+  static constexpr std::size_t capacity = 64;
+  const void* frames[capacity];
+  std::size_t count;
+  int leaf_line;   // the line of the collect call in exe_leaf
+  int outer_line;  // the line of the lib_outer call in exe_outer
+};
+int exe_leaf(void* arg);
+int exe_outer(capture* c);
+
+// Collects from one fixed call site: frame 0 is always the same return address.
+std::size_t exe_collect(const void** out, std::size_t max, std::size_t skip);
+
+// The front end, constructed inside this function.
+zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_depth);
+
+// Frame 0 of a trace taken inside a function whose name is longer than 255 characters.
+const void* function_whose_name_is_longer_than_the_two_hundred_and_fifty_six_characters_of_a_first_lookup_buffer_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup();
+const char* long_function_name();
+
+}  // namespace zorvic_test_chain
+
+#endif  // ZORVIC_STACKTRACE_TEST_CHAIN_HPP

@@ -1,0 +1,279 @@
+// White-box: the symbol engine is replaced by a table, to pin down the layout of the text, the
+// splitting of names, the fallbacks and the lifetime of connections.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <locale>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detail/connection.hpp"
+#include "detail/os.hpp"
+#include "detail/trace_text.hpp"
+#include "zorvic/stacktrace/frame.hpp"
+
+namespace {
+
+namespace st = zorvic::stacktrace;
+namespace os = zorvic::stacktrace::detail::os;
+using st::frame;
+
+const void* at(std::uintptr_t a) { return reinterpret_cast<const void*>(a); }
+
+std::string hex8_or_16(std::uintptr_t value) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << "0x" << std::uppercase << std::hex;
+  out.width(2 * sizeof(void*));
+  out.fill('0');
+  out << value;
+  return out.str();
+}
+
+struct fake_source {
+  std::string file;
+  unsigned line;
+};
+
+// The fake engine: names and lines by address, and a count of opened and closed connections.
+struct fake_engine {
+  std::map<std::uintptr_t, std::string> names;
+  std::map<std::uintptr_t, fake_source> sources;
+  int opened = 0;
+  int closed = 0;
+  bool can_open = true;
+};
+fake_engine* fake = nullptr;
+char engine_token;
+
+os::engine* fake_open() noexcept {
+  if (!fake->can_open) return nullptr;
+  ++fake->opened;
+  return reinterpret_cast<os::engine*>(&engine_token);
+}
+void fake_close(os::engine* e) noexcept {
+  EXPECT_EQ(e, reinterpret_cast<os::engine*>(&engine_token));
+  ++fake->closed;
+}
+bool fake_name(os::engine*, const void* a, std::string& full) {
+  const auto it = fake->names.find(reinterpret_cast<std::uintptr_t>(a));
+  if (it == fake->names.end()) return false;
+  full = it->second;
+  return true;
+}
+bool fake_location(os::engine*, const void* a, std::string& file, unsigned& line) {
+  const auto it = fake->sources.find(reinterpret_cast<std::uintptr_t>(a));
+  if (it == fake->sources.end()) return false;
+  file = it->second.file;
+  line = it->second.line;
+  return true;
+}
+bool fake_line(os::engine*, const void* a, unsigned& line) noexcept {
+  const auto it = fake->sources.find(reinterpret_cast<std::uintptr_t>(a));
+  if (it == fake->sources.end()) return false;
+  line = it->second.line;
+  return true;
+}
+
+const std::string long_name = "ns::" + std::string(300, 'f') + "()";
+
+class text : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = os::current;
+    engine_.names = {
+        {0x1000, "app!main"},         // module and function
+        {0x2000, "app"},              // module only: no function part
+        {0x4000, "app!" + long_name}, // longer than any first buffer
+        {0x5000, "app!operator!=(a, b)"},
+        {0x6000, "app!helper"},
+    };
+    engine_.sources = {
+        {0x1000, {"c:\\app\\main.src", 12}},
+        {0x2000, {"c:\\app\\util.src", 0}},  // line 0 counts as no line
+        {0x5000, {"", 7}},                   // no file counts as no line
+        {0x7000, {"orphan.src", 3}},         // a line but no symbol or module
+    };
+    fake = &engine_;
+    os::current.open_engine = &fake_open;
+    os::current.close_engine = &fake_close;
+    os::current.symbol_name = &fake_name;
+    os::current.source_location = &fake_location;
+    os::current.source_line = &fake_line;
+  }
+  void TearDown() override {
+    os::current = saved_;
+    fake = nullptr;
+    std::locale::global(locale_);
+  }
+  fake_engine engine_;
+
+ private:
+  os::calls saved_{};
+  std::locale locale_;
+};
+
+TEST_F(text, split_at_the_first_bang) {
+  struct {
+    const char* full;
+    const char* module;
+    const char* function;
+  } const cases[] = {
+      {"app!main", "app", "main"},
+      {"app", "app", ""},
+      {"app!", "app", ""},
+      {"!main", "", "main"},
+      {"app!operator!=", "app", "operator!="},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    const auto parts = st::detail::split_symbol_name(c.full);
+    EXPECT_EQ(parts.module, c.module);
+    EXPECT_EQ(parts.function, c.function);
+  }
+}
+
+TEST_F(text, frame_descriptions_and_lookups) {
+  struct {
+    std::uintptr_t address;
+    std::string description, name, file;
+    unsigned line;
+  } const cases[] = {
+      {0x1000, "main at c:\\app\\main.src:12", "main", "c:\\app\\main.src", 12},
+      {0x2000, hex8_or_16(0x2000) + " in app", "", "c:\\app\\util.src", 0},
+      {0x3000, hex8_or_16(0x3000), "", "", 0},
+      {0x4000, long_name + " in app", long_name, "", 0},
+      {0x5000, "operator!=(a, b) in app", "operator!=(a, b)", "", 7},
+      {0x6000, "helper in app", "helper", "", 0},
+      {0x7000, hex8_or_16(0x7000) + " at orphan.src:3", "", "orphan.src", 3},
+      {0xABCD, hex8_or_16(0xABCD), "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const frame f(at(c.address));
+    EXPECT_EQ(st::to_string(f), c.description);
+    EXPECT_EQ(f.name(), c.name);
+    EXPECT_EQ(f.source_file(), c.file);
+    EXPECT_EQ(f.source_line(), c.line);
+  }
+}
+
+TEST_F(text, trace_layout_pads_indices_below_ten) {
+  std::vector<frame> frames(13, frame(at(0x2000)));
+  frames[3] = frame(at(0x1000));
+  std::string expected;
+  for (int i = 0; i < 13; ++i) {
+    expected += (i < 10 ? " " : "") + std::to_string(i) + "# " +
+                (i == 3 ? std::string("main at c:\\app\\main.src:12") : hex8_or_16(0x2000) + " in app") + "\n";
+  }
+  EXPECT_EQ(st::detail::to_string(frames.data(), frames.size()), expected);
+  EXPECT_EQ(st::detail::to_string(frames.data(), 0), "");
+  EXPECT_EQ(st::detail::to_string(nullptr, 0), "");
+}
+
+TEST_F(text, every_call_opens_and_closes_one_connection) {
+  const std::vector<frame> frames(5, frame(at(0x1000)));
+  const frame f(at(0x1000));
+  struct {
+    const char* call;
+    std::function<void()> run;
+  } const calls[] = {
+      {"trace text", [&] { st::detail::to_string(frames.data(), frames.size()); }},
+      {"empty trace text", [&] { st::detail::to_string(frames.data(), 0); }},
+      {"frame text", [&] { st::to_string(f); }},
+      {"name", [&] { f.name(); }},
+      {"source_file", [&] { f.source_file(); }},
+      {"source_line", [&] { f.source_line(); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.call);
+    engine_.opened = engine_.closed = 0;
+    c.run();
+    EXPECT_EQ(engine_.opened, 1);
+    EXPECT_EQ(engine_.closed, 1);
+  }
+}
+
+TEST_F(text, engine_unavailable_gives_empty_texts_and_line_zero) {
+  engine_.can_open = false;
+  const std::vector<frame> frames(3, frame(at(0x1000)));
+  for (const std::uintptr_t a : {0x1000u, 0x2000u, 0xABCDu}) {
+    SCOPED_TRACE(a);
+    const frame f(at(a));
+    EXPECT_EQ(f.name(), "");
+    EXPECT_EQ(f.source_file(), "");
+    EXPECT_EQ(f.source_line(), 0u);
+    EXPECT_EQ(st::to_string(f), "");
+  }
+  EXPECT_EQ(st::detail::to_string(frames.data(), frames.size()), "");
+  EXPECT_EQ(engine_.closed, 0);
+}
+
+TEST_F(text, addresses_are_zero_padded_upper_case_hex) {
+  struct {
+    std::uintptr_t address;
+    const char* i386;
+    const char* x86_64;
+  } const cases[] = {
+      {0x0, "0x00000000", "0x0000000000000000"},
+      {0xABCD, "0x0000ABCD", "0x000000000000ABCD"},
+      {0x89abcdef, "0x89ABCDEF", "0x0000000089ABCDEF"},
+      {UINTPTR_MAX, "0xFFFFFFFF", "0xFFFFFFFFFFFFFFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x86_64);
+    std::string out = "|";
+    st::detail::append_address(out, at(c.address));
+    EXPECT_EQ(out, std::string("|") + (sizeof(void*) == 4 ? c.i386 : c.x86_64));
+  }
+}
+
+struct punct : std::numpunct<char> {
+  punct(std::string grouping, char sep) : grouping_(std::move(grouping)), sep_(sep) {}
+  char do_thousands_sep() const override { return sep_; }
+  std::string do_grouping() const override { return grouping_; }
+  std::string grouping_;
+  char sep_;
+};
+
+TEST_F(text, decimal_grouping_matches_the_streams_of_the_locale) {
+  const std::string groupings[] = {"", "\3", "\1", "\1\2", "\3\2", std::string("\2\0", 2), "\3\x7f", "\x7f",
+                                   "\xff"};
+  const unsigned long long values[] = {0, 7, 12, 123, 1000, 1234, 99999, 1234567, 4294967295ull, ULLONG_MAX};
+  for (const auto& g : groupings) {
+    const std::locale loc(std::locale::classic(), new punct(g, '\''));
+    const st::detail::number_format format{g, '\''};
+    for (const auto v : values) {
+      std::ostringstream expected;
+      expected.imbue(loc);
+      expected << v;
+      SCOPED_TRACE(testing::Message() << "grouping size " << g.size() << " value " << v);
+      std::string out;
+      st::detail::append_decimal(out, v, format);
+      EXPECT_EQ(out, expected.str());
+    }
+  }
+}
+
+TEST_F(text, global_locale_groups_index_and_line) {
+  std::locale::global(std::locale(std::locale::classic(), new punct("\1", '.')));
+  std::vector<frame> frames(11, frame(at(0x1000)));
+  const std::string text = st::detail::to_string(frames.data(), frames.size());
+  EXPECT_NE(text.find(" 9# main at c:\\app\\main.src:1.2\n1.0# main at c:\\app\\main.src:1.2\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(st::to_string(frames[0]), "main at c:\\app\\main.src:1.2");
+
+  std::locale::global(std::locale(std::locale::classic(), new punct("\3", ',')));
+  std::vector<frame> many(1001, frame(at(0xABCD)));
+  const std::string long_text = st::detail::to_string(many.data(), many.size());
+  EXPECT_NE(long_text.find("\n999# " + hex8_or_16(0xABCD) + "\n1,000# " + hex8_or_16(0xABCD) + "\n"),
+            std::string::npos)
+      << long_text.substr(long_text.size() - 60);
+  EXPECT_GE(long_text.capacity(), 1001 * st::detail::reserved_per_frame);
+}
+
+}  // namespace
