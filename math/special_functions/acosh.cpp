@@ -15,7 +15,7 @@ constexpr error_site acosh_domain{error_kind::domain, "zorvic::math::acosh<%1%>(
                                   "acosh requires x >= 1, but got x = %1%."};
 }  // namespace
 
-double acosh_core(double x) {
+double acosh_core(double x) noexcept {
   // x < 1 or NaN: EDOM, NaN.
   if (!(x >= 1)) return raise_domain_error<double>(acosh_domain, x);
   double y = x - 1;

@@ -15,7 +15,7 @@ constexpr error_site asinh_domain{error_kind::domain, "zorvic::math::asinh<%1%>(
                                   "asinh requires a finite argument, but got x = %1%."};
 }  // namespace
 
-double asinh_core(double x) {
+double asinh_core(double x) noexcept {
   // NaN: EDOM, NaN (infinities are accepted).
   if (std::isnan(x)) return raise_domain_error<double>(asinh_domain, x);
   if (x >= constants::fourth_root_epsilon) {

@@ -17,7 +17,7 @@ constexpr error_site atanh_nan{error_kind::domain, atanh_function, "atanh requir
 constexpr error_site atanh_pole{error_kind::overflow, atanh_function, nullptr};
 }  // namespace
 
-double atanh_core(double x) {
+double atanh_core(double x) noexcept {
   // Outside [-1, 1] and NaN: EDOM, NaN, each with its own site.
   if (x < -1) return raise_domain_error<double>(atanh_below, x);
   if (x > 1) return raise_domain_error<double>(atanh_above, x);

@@ -61,7 +61,7 @@ double cbrt_positive(double x) {
 }
 }  // namespace
 
-double cbrt_core(double x) {
+double cbrt_core(double x) noexcept {
   // +-inf and +-0: the argument itself.
   if (std::isinf(x) || x == 0) return x;
   // NaN: EDOM, NaN.

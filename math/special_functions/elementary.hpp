@@ -4,22 +4,24 @@
 #ifndef ZORVIC_MATH_SPECIAL_FUNCTIONS_ELEMENTARY_HPP
 #define ZORVIC_MATH_SPECIAL_FUNCTIONS_ELEMENTARY_HPP
 
+#include "detail/narrow_result.hpp"
+
 namespace zorvic {
 namespace math {
 namespace detail {
 
 // e^x - 1. ERANGE + inf when e^x - 1 is beyond the double range.
-double expm1_core(double x);
+double expm1_core(double x) noexcept;
 // ln(1 + x). EDOM + NaN below -1, ERANGE + -inf at -1.
-double log1p_core(double x);
+double log1p_core(double x) noexcept;
 // Cube root, about 1 ulp everywhere (subnormals included). EDOM + NaN for NaN.
-double cbrt_core(double x);
+double cbrt_core(double x) noexcept;
 // Inverse hyperbolic cosine. EDOM + NaN below 1 and for NaN.
-double acosh_core(double x);
+double acosh_core(double x) noexcept;
 // Inverse hyperbolic sine. EDOM + NaN for NaN.
-double asinh_core(double x);
+double asinh_core(double x) noexcept;
 // Inverse hyperbolic tangent. EDOM + NaN outside [-1, 1] and for NaN; ERANGE + inf at +-1.
-double atanh_core(double x);
+double atanh_core(double x) noexcept;
 
 // Polynomial coefficients, exposed for the tests of their stored values.
 extern const double expm1_y;
@@ -27,6 +29,38 @@ extern const double expm1_p[6];
 extern const double expm1_q[6];
 extern const double cbrt_guess[6];
 extern const double cbrt_factors[5];
+
+// The exported functions of each precision. acosh, asinh, atanh and expm1 end in narrow_result
+// to T; cbrt and log1p return the double result converted to T without checks.
+template <class T>
+inline T acosh(T x) noexcept {
+  return narrow_result<T>(acosh_core(static_cast<double>(x)), "zorvic::math::acosh<%1%>(%1%)");
+}
+
+template <class T>
+inline T asinh(T x) noexcept {
+  return narrow_result<T>(asinh_core(static_cast<double>(x)), "zorvic::math::asinh<%1%>(%1%)");
+}
+
+template <class T>
+inline T atanh(T x) noexcept {
+  return narrow_result<T>(atanh_core(static_cast<double>(x)), "zorvic::math::atanh<%1%>(%1%)");
+}
+
+template <class T>
+inline T expm1(T x) noexcept {
+  return narrow_result<T>(expm1_core(static_cast<double>(x)), "zorvic::math::expm1<%1%>(%1%)");
+}
+
+template <class T>
+inline T cbrt(T x) noexcept {
+  return static_cast<T>(cbrt_core(static_cast<double>(x)));
+}
+
+template <class T>
+inline T log1p(T x) noexcept {
+  return static_cast<T>(log1p_core(static_cast<double>(x)));
+}
 
 }  // namespace detail
 }  // namespace math

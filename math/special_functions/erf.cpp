@@ -11,7 +11,7 @@ namespace zorvic {
 namespace math {
 namespace detail {
 
-double erf_core(double z, bool complement) {
+double erf_core(double z, bool complement) noexcept {
   // NaN: NaN, no errno (would otherwise fall through every comparison to the limit case).
   if (std::isnan(z)) return z;
   if (z < 0) {  // -0 is not negative here: erf(-0) = +0

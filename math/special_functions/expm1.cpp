@@ -24,7 +24,7 @@ constexpr double exp_overflow_threshold = 0x1.62e42fefa39efp+9;  // 709.78271289
 constexpr error_site expm1_overflow{error_kind::overflow, "zorvic::math::expm1<%1%>(%1%)", nullptr};
 }  // namespace
 
-double expm1_core(double x) {
+double expm1_core(double x) noexcept {
   const double a = std::fabs(x);
   if (a > 0.5) {
     if (a >= constants::log_max_value) {

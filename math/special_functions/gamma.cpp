@@ -17,8 +17,6 @@ namespace math {
 namespace detail {
 namespace {
 
-constexpr const char* tgamma_function = "zorvic::math::tgamma<%1%>(%1%)";
-constexpr const char* lgamma_function = "zorvic::math::lgamma<%1%>(%1%)";
 constexpr const char* tgamma_too_large = "Result of tgamma is too large to represent.";
 
 constexpr error_site tgamma_pole{error_kind::pole, tgamma_function, "Evaluation of tgamma at a negative integer %1%."};
@@ -61,10 +59,10 @@ double ratio(const double (&num)[13], double z) {
 
 }  // namespace
 
-double lanczos_ratio(double z) { return ratio(lanczos_num, z); }
-double lanczos_ratio_scaled(double z) { return ratio(lanczos_num_scaled, z); }
+double lanczos_ratio(double z) noexcept { return ratio(lanczos_num, z); }
+double lanczos_ratio_scaled(double z) noexcept { return ratio(lanczos_num_scaled, z); }
 
-double sin_pi_product(double z) {
+double sin_pi_product(double z) noexcept {
   double sign = 1;
   if (z < 0) z = -z;  // z sin(pi z) is even
   double fl = std::floor(z);
@@ -81,7 +79,7 @@ double sin_pi_product(double z) {
   return sign * z * std::sin(constants::pi * dist);
 }
 
-double gamma_core(double z) {
+double gamma_core(double z) noexcept {
   double result = 1;
   if (z <= 0) {
     // 0, -0, negative integers and -inf are poles: EDOM, NaN.
@@ -130,7 +128,7 @@ double gamma_core(double z) {
   return result;
 }
 
-double lgamma_core(double z, int* sign) {
+double lgamma_core(double z, int* sign) noexcept {
   int sresult = 1;
   double result;
   if (z <= -constants::root_epsilon) {
@@ -167,7 +165,7 @@ double lgamma_core(double z, int* sign) {
   return result;
 }
 
-double lgamma_near_12(double z, double zm1, double zm2) {
+double lgamma_near_12(double z, double zm1, double zm2) noexcept {
   if (z < constants::epsilon) return -std::log(z);
   // ln Gamma is exactly 0 at 1 and 2.
   if (zm1 == 0 || zm2 == 0) return 0;

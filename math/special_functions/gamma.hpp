@@ -5,6 +5,8 @@
 #ifndef ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
 #define ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
 
+#include "detail/narrow_result.hpp"
+
 namespace zorvic {
 namespace math {
 namespace detail {
@@ -12,21 +14,36 @@ namespace detail {
 // Gamma(z). Errors (errno): EDOM + NaN at z = 0, negative integers and -inf; ERANGE + inf when
 // Gamma is beyond the double range, ERANGE + 0 or the subnormal value when the reflected value
 // vanishes or is subnormal. NaN gives NaN without errno.
-double gamma_core(double z);
+double gamma_core(double z) noexcept;
 
 // ln|Gamma(z)|; stores the sign of Gamma(z) (+1 or -1) into *sign when sign is not null.
 // EDOM + NaN at 0, negative integers and -inf.
-double lgamma_core(double z, int* sign);
+double lgamma_core(double z, int* sign) noexcept;
 
 // ln Gamma(z) for root epsilon <= z < 15; zm1 = z - 1 and zm2 = z - 2 as computed by the caller.
-double lgamma_near_12(double z, double zm1, double zm2);
+double lgamma_near_12(double z, double zm1, double zm2) noexcept;
 
 // z * sin(pi z), with the distance to the nearest integer formed exactly before the sine.
-double sin_pi_product(double z);
+double sin_pi_product(double z) noexcept;
 
 // N(z)/D(z) and Ns(z)/D(z) of the Lanczos tables, for z > 0.
-double lanczos_ratio(double z);
-double lanczos_ratio_scaled(double z);
+double lanczos_ratio(double z) noexcept;
+double lanczos_ratio_scaled(double z) noexcept;
+
+// The exported tgamma and lgamma of each precision: the double core, then narrow_result to T
+// (for long double: the double limits, then widened exactly).
+constexpr const char* tgamma_function = "zorvic::math::tgamma<%1%>(%1%)";
+constexpr const char* lgamma_function = "zorvic::math::lgamma<%1%>(%1%)";
+
+template <class T>
+inline T tgamma(T x) noexcept {
+  return narrow_result<T>(gamma_core(static_cast<double>(x)), tgamma_function);
+}
+
+template <class T>
+inline T lgamma(T x) noexcept {
+  return narrow_result<T>(lgamma_core(static_cast<double>(x), nullptr), lgamma_function);
+}
 
 }  // namespace detail
 }  // namespace math

@@ -17,7 +17,7 @@ constexpr error_site hypot_overflow{error_kind::overflow, "zorvic::math::hypot<%
 // sqrt(x^2 + y^2). ERANGE + inf when an argument is infinite (even with a NaN partner) and when
 // the result of two finite arguments is beyond the range of T.
 template <class T>
-T hypot_core(T x, T y) {
+T hypot_core(T x, T y) noexcept {
   x = std::fabs(x);
   y = std::fabs(y);
   const T inf = std::numeric_limits<T>::infinity();
@@ -35,6 +35,17 @@ T hypot_core(T x, T y) {
   // Two finite arguments whose result is beyond the range: ERANGE like every other overflow.
   if (result == inf) return raise_overflow_error<T>(hypot_overflow);
   return result;  // NaN without an infinite partner: NaN, no errno
+}
+
+// The exported hypot: float computes in float; double and long double compute in double.
+template <class T>
+inline T hypot(T x, T y) noexcept {
+  return hypot_core<T>(x, y);
+}
+
+template <>
+inline long double hypot<long double>(long double x, long double y) noexcept {
+  return hypot_core<double>(static_cast<double>(x), static_cast<double>(y));
 }
 
 }  // namespace detail

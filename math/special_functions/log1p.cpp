@@ -14,7 +14,7 @@ constexpr error_site log1p_domain{error_kind::domain, log1p_function, "log1p(x) 
 constexpr error_site log1p_pole{error_kind::overflow, log1p_function, nullptr};
 }  // namespace
 
-double log1p_core(double x) {
+double log1p_core(double x) noexcept {
   // x < -1: EDOM, NaN.
   if (x < -1) return raise_domain_error<double>(log1p_domain, x);
   // x = -1: ERANGE, -inf.

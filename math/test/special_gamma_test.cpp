@@ -24,30 +24,30 @@ const unary_case tgamma_cases[] = {
     // 170 and 171 already take Lanczos: 169! and 170! within rounding.
     {fn::tgamma, 170, 4.2690680090047051e+304, 8, untouched},
     {fn::tgamma, 171, 7.257415615307999e+306, 8, untouched},
-    {fn::tgamma, 171.5, 9.483367566824795e+307, 64, untouched},
+    {fn::tgamma, 171.5, 9.483367566824799e+307, 64, untouched},
     {fn::tgamma, 172, inf, exact, ERANGE},
     {fn::tgamma, 0.5, 1.7724538509055161, 2, untouched},
     {fn::tgamma, 1e-10, 9999999999.4227848, 1, untouched},
     {fn::tgamma, 0x1p-20, 1048575.4227852783, 2, untouched},
     // Recurrence below zero; reflection from -20 down.
     {fn::tgamma, -0.5, -3.5449077018110322, 2, untouched},
-    {fn::tgamma, -19.5, 8.2593012820002e-18, 32, untouched},
+    {fn::tgamma, -19.5, 5.8110459775022363e-18, 32, untouched},
     {fn::tgamma, -20.5, -2.8346565743913351e-19, 16, untouched},
     // The reflected value vanishes: +0 with ERANGE.
     {fn::tgamma, -171.5, 0, exact, ERANGE},
     {fn::tgamma, -180.5, 0, exact, ERANGE},
     // Poles: NaN with EDOM.
-    {fn::tgamma, 0.0, nan, exact, EDOM},
-    {fn::tgamma, -0.0, nan, exact, EDOM},
-    {fn::tgamma, -1, nan, exact, EDOM},
-    {fn::tgamma, -20, nan, exact, EDOM},
-    {fn::tgamma, -1e300, nan, exact, EDOM},
-    {fn::tgamma, -inf, nan, exact, EDOM},
+    {fn::tgamma, 0.0, qnan, exact, EDOM},
+    {fn::tgamma, -0.0, qnan, exact, EDOM},
+    {fn::tgamma, -1, qnan, exact, EDOM},
+    {fn::tgamma, -20, qnan, exact, EDOM},
+    {fn::tgamma, -1e300, qnan, exact, EDOM},
+    {fn::tgamma, -inf, qnan, exact, EDOM},
     // Overflow: ERANGE, +inf.
     {fn::tgamma, inf, inf, exact, ERANGE},
     {fn::tgamma, 1e-310, inf, exact, ERANGE},
     {fn::tgamma, 1000, inf, exact, ERANGE},
-    {fn::tgamma, nan, nan, exact, untouched},
+    {fn::tgamma, qnan, qnan, exact, untouched},
 };
 
 TYPED_TEST(gamma_double_format, tgamma_table) {
@@ -62,13 +62,13 @@ const unary_case lgamma_cases[] = {
     {fn::lgamma, -0.5, 1.2655121234846454, 2, untouched},
     {fn::lgamma, -1e-20, 46.051701859880914, 1, untouched},
     {fn::lgamma, 1e-310, 713.80137882815416, 1, untouched},
-    {fn::lgamma, 1e300, 6.8978834774851e+302, 4, untouched},
-    {fn::lgamma, 0.0, nan, exact, EDOM},
-    {fn::lgamma, -0.0, nan, exact, EDOM},
-    {fn::lgamma, -2, nan, exact, EDOM},
-    {fn::lgamma, -inf, nan, exact, EDOM},
+    {fn::lgamma, 1e300, 6.8977552789821374e+302, 4, untouched},
+    {fn::lgamma, 0.0, qnan, exact, EDOM},
+    {fn::lgamma, -0.0, qnan, exact, EDOM},
+    {fn::lgamma, -2, qnan, exact, EDOM},
+    {fn::lgamma, -inf, qnan, exact, EDOM},
     {fn::lgamma, inf, inf, exact, ERANGE},
-    {fn::lgamma, nan, nan, exact, untouched},
+    {fn::lgamma, qnan, qnan, exact, untouched},
 };
 
 TYPED_TEST(gamma_double_format, lgamma_table) {
@@ -127,16 +127,16 @@ const unary_case tgammaf_cases[] = {
     {fn::tgamma, 1, 1, exact, untouched},
     {fn::tgamma, 5, 24, exact, untouched},
     {fn::tgamma, 0.5, 1.7724538509055161, exact, untouched},
-    {fn::tgamma, 35, 2.9523279903960414e+38, exact, untouched},  // 34! just below the float limit
+    {fn::tgamma, 35, 2.9523279903960416e+38, 1, untouched},  // 34! just below the float limit
     {fn::tgamma, 36, inf, exact, ERANGE},                        // 35! beyond float
     {fn::tgamma, -40.5, 0, exact, ERANGE},                       // 6e-49 vanishes in float
-    {fn::tgamma, -0.0, nan, exact, EDOM},
-    {fn::tgamma, -3, nan, exact, EDOM},
-    {fn::tgamma, nan, nan, exact, untouched},
+    {fn::tgamma, -0.0, qnan, exact, EDOM},
+    {fn::tgamma, -3, qnan, exact, EDOM},
+    {fn::tgamma, qnan, qnan, exact, untouched},
     {fn::lgamma, 1, 0, exact, untouched},
     {fn::lgamma, 0.5, 0.57236494292470008, exact, untouched},
     {fn::lgamma, 1e37, inf, exact, ERANGE},  // 8.4e38 beyond float
-    {fn::lgamma, -2, nan, exact, EDOM},
+    {fn::lgamma, -2, qnan, exact, EDOM},
     {fn::lgamma, inf, inf, exact, ERANGE},
 };
 

@@ -18,7 +18,7 @@
 namespace special_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
 constexpr double dmax = std::numeric_limits<double>::max();
 
 enum class fn { tgamma, lgamma, erf, erfc, expm1, log1p, cbrt, acosh, asinh, atanh };
