@@ -1,0 +1,12 @@
+#ifndef ZORVIC_CHRONO_CONFIG_HPP
+#define ZORVIC_CHRONO_CONFIG_HPP
+
+#include "zorvic/config.hpp"
+
+#if defined(ZORVIC_CHRONO_SOURCE)
+#  define ZORVIC_CHRONO_DECL ZORVIC_SYMBOL_EXPORT
+#else
+#  define ZORVIC_CHRONO_DECL ZORVIC_SYMBOL_IMPORT
+#endif
+
+#endif  // ZORVIC_CHRONO_CONFIG_HPP

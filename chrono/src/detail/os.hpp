@@ -1,0 +1,51 @@
+// What the clocks need from the operating system. Every function is thread-safe and reports a
+// failure as an errno value (0 is success), except where its contract says otherwise.
+#ifndef ZORVIC_CHRONO_SRC_DETAIL_OS_HPP
+#define ZORVIC_CHRONO_SRC_DETAIL_OS_HPP
+
+#include <cstdint>
+
+namespace zorvic {
+namespace chrono {
+namespace detail {
+namespace os {
+
+// post: the calendar time in 100-ns units since 1970-01-01 00:00 UTC. Cannot fail.
+std::int64_t realtime_100ns() noexcept;
+
+// post: the frequency of the monotonic counter in ticks per second, or 0 (errno set) when it
+//       cannot be obtained. Queried afresh on every call.
+std::int64_t counter_frequency() noexcept;
+
+// pre: `ticks` is valid.
+// post: 0 and *ticks = the monotonic counter (never decreasing), or an errno value.
+int counter(std::int64_t* ticks) noexcept;
+
+// post: 0 and *ns = user plus kernel CPU time of the calling thread, or an errno value.
+int thread_cpu(std::int64_t* ns) noexcept;
+
+// post: 0 with *user_ns and *system_ns the user-mode and kernel-mode CPU time of the process,
+//       or an errno value.
+int process_cpu(std::int64_t* user_ns, std::int64_t* system_ns) noexcept;
+
+// Milliseconds of elapsed real time of the process, as the C runtime's clock() counts them.
+constexpr long real_ticks_per_second = 1000;
+// post: the elapsed real time in ticks of real_ticks_per_second, or -1 with errno set.
+long real_clock() noexcept;
+
+// The seam white-box tests swap to make the operating system fail.
+struct calls {
+  std::int64_t (*counter_frequency)() noexcept;
+  int (*counter)(std::int64_t* ticks) noexcept;
+  int (*thread_cpu)(std::int64_t* ns) noexcept;
+  int (*process_cpu)(std::int64_t* user_ns, std::int64_t* system_ns) noexcept;
+  long (*real_clock)() noexcept;
+};
+extern calls current;
+
+}  // namespace os
+}  // namespace detail
+}  // namespace chrono
+}  // namespace zorvic
+
+#endif  // ZORVIC_CHRONO_SRC_DETAIL_OS_HPP

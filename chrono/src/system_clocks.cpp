@@ -1,0 +1,83 @@
+// system_clock and steady_clock.
+#include "zorvic/chrono/system_clocks.hpp"
+
+#include <cerrno>
+
+#include "detail/internal_error.hpp"
+#include "detail/os.hpp"
+#include "zorvic/system/throw_on_error.hpp"
+
+namespace zorvic {
+namespace chrono {
+namespace {
+
+// Nanoseconds per counter tick, or 0.0 when the frequency is unknown.
+double get_nanosecs_per_tic() noexcept {
+  const std::int64_t frequency = detail::os::current.counter_frequency();
+  return frequency > 0 ? 1000000000.0 / static_cast<double>(frequency) : 0.0;
+}
+
+// Counts of a nanosecond counter are taken as they are, so that they stay exact beyond 2^53
+// (the double product would round them); other frequencies scale in double precision and
+// truncate toward zero.
+std::int64_t ticks_to_ns(std::int64_t ticks, double ns_per_tic) noexcept {
+  if (ns_per_tic == 1.0) return ticks;
+  return static_cast<std::int64_t>(static_cast<double>(ticks) * ns_per_tic);
+}
+
+}  // namespace
+
+const bool system_clock::is_steady = false;
+const bool steady_clock::is_steady = true;
+
+system_clock& system_clock::operator=(const system_clock&) noexcept = default;
+steady_clock& steady_clock::operator=(const steady_clock&) noexcept = default;
+
+system_clock::time_point system_clock::now() noexcept {
+  return time_point(duration(detail::os::realtime_100ns()));
+}
+
+system_clock::time_point system_clock::now(system::error_code& ec) {
+  system::detail::report_success(ec);
+  return now();
+}
+
+std::int64_t system_clock::to_time_t(const time_point& t) noexcept {
+  return t.time_since_epoch().count() / 10000000;
+}
+
+system_clock::time_point system_clock::from_time_t(std::int64_t t) noexcept {
+  return time_point(duration(t * 10000000));
+}
+
+steady_clock::time_point steady_clock::now() noexcept {
+  const double ns_per_tic = get_nanosecs_per_tic();
+  if (!(ns_per_tic > 0.0)) {
+    ZORVIC_CHRONO_CHECK(false, detail::frequency_error_text);
+    return time_point();
+  }
+  std::int64_t ticks = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (detail::os::current.counter(&ticks) == 0) return time_point(duration(ticks_to_ns(ticks, ns_per_tic)));
+  }
+  ZORVIC_CHRONO_CHECK(false, detail::counter_error_text);
+  return time_point();
+}
+
+steady_clock::time_point steady_clock::now(system::error_code& ec) {
+  const double ns_per_tic = get_nanosecs_per_tic();
+  if (!(ns_per_tic > 0.0)) {
+    ZORVIC_REPORT_FAILURE(ec, ENOTSUP, system::system_category(), "chrono::steady_clock");
+    return time_point();
+  }
+  std::int64_t ticks = 0;
+  if (const int error = detail::os::current.counter(&ticks)) {
+    ZORVIC_REPORT_FAILURE(ec, error, system::system_category(), "chrono::steady_clock");
+    return time_point();
+  }
+  system::detail::report_success(ec);
+  return time_point(duration(ticks_to_ns(ticks, ns_per_tic)));
+}
+
+}  // namespace chrono
+}  // namespace zorvic
