@@ -70,7 +70,8 @@ std::string to_string(const frame& f) {
   try {
     const detail::connection c;
     std::string text;
-    if (c.ready()) detail::append_description(text, c, f.address(), detail::number_format::of_global_locale());
+    if (c.ready())
+      detail::append_description(text, c, f.address(), detail::number_format::of_global_locale());
     return text;
   } catch (const std::bad_alloc&) {
   }

@@ -7,6 +7,17 @@
 
 #include "zorvic/stacktrace/stacktrace.hpp"
 
+// A function name longer than 255 characters, pasted from parts to keep the lines short.
+#define ZORVIC_TEST_PASTE5(a, b, c, d, e) a##_##b##_##c##_##d##_##e
+#define ZORVIC_TEST_LONG_NAME                                                                  \
+  ZORVIC_TEST_PASTE5(function_whose_name_is_longer_than_two_hundred_and_fifty_five_characters, \
+                     so_that_a_first_lookup_buffer_of_that_size_is_too_small_for_it,           \
+                     and_the_name_only_comes_back_whole_through_a_second_lookup,               \
+                     with_a_buffer_of_exactly_the_size_that_the_first_lookup_asked_for,        \
+                     which_is_what_this_name_is_here_to_prove)
+#define ZORVIC_TEST_STRING(x) #x
+#define ZORVIC_TEST_STRING_OF(x) ZORVIC_TEST_STRING(x)
+
 namespace zorvic_test_chain {
 
 using callback = int (*)(void* arg);
@@ -36,8 +47,7 @@ std::size_t exe_collect(const void** out, std::size_t max, std::size_t skip);
 zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_depth);
 
 // Frame 0 of a trace taken inside a function whose name is longer than 255 characters.
-const void* function_whose_name_is_longer_than_the_two_hundred_and_fifty_six_characters_of_a_first_lookup_buffer_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup();
-const char* long_function_name();
+const void* ZORVIC_TEST_LONG_NAME();
 
 }  // namespace zorvic_test_chain
 

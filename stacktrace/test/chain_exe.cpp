@@ -7,13 +7,11 @@ using zorvic::stacktrace::detail::this_thread_frames;
 
 int exe_leaf(void* arg) {
   capture* c = static_cast<capture*>(arg);
-  c->leaf_line = __LINE__; c->count = this_thread_frames::collect(c->frames, capture::capacity, 0);  // NOLINT
+  c->count = (c->leaf_line = __LINE__, this_thread_frames::collect(c->frames, capture::capacity, 0));
   return 0;
 }
 
-int exe_outer(capture* c) {
-  c->outer_line = __LINE__; return lib_outer(&exe_leaf, c) + 1;  // NOLINT: one line on purpose
-}
+int exe_outer(capture* c) { return (c->outer_line = __LINE__, lib_outer(&exe_leaf, c)) + 1; }
 
 std::size_t exe_collect(const void** out, std::size_t max, std::size_t skip) {
   const std::size_t n = this_thread_frames::collect(out, max, skip);
@@ -25,14 +23,10 @@ zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_d
   return trace;
 }
 
-const void* function_whose_name_is_longer_than_the_two_hundred_and_fifty_six_characters_of_a_first_lookup_buffer_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup() {
+const void* ZORVIC_TEST_LONG_NAME() {
   const void* frame0 = nullptr;
   this_thread_frames::collect(&frame0, 1, 0);
   return frame0;
-}
-
-const char* long_function_name() {
-  return "zorvic_test_chain::function_whose_name_is_longer_than_the_two_hundred_and_fifty_six_characters_of_a_first_lookup_buffer_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup()";
 }
 
 }  // namespace zorvic_test_chain

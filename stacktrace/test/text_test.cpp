@@ -85,9 +85,9 @@ class text : public ::testing::Test {
   void SetUp() override {
     saved_ = os::current;
     engine_.names = {
-        {0x1000, "app!main"},         // module and function
-        {0x2000, "app"},              // module only: no function part
-        {0x4000, "app!" + long_name}, // longer than any first buffer
+        {0x1000, "app!main"},          // module and function
+        {0x2000, "app"},               // module only: no function part
+        {0x4000, "app!" + long_name},  // longer than any first buffer
         {0x5000, "app!operator!=(a, b)"},
         {0x6000, "app!helper"},
     };
@@ -168,7 +168,8 @@ TEST_F(text, trace_layout_pads_indices_below_ten) {
   std::string expected;
   for (int i = 0; i < 13; ++i) {
     expected += (i < 10 ? " " : "") + std::to_string(i) + "# " +
-                (i == 3 ? std::string("main at c:\\app\\main.src:12") : hex8_or_16(0x2000) + " in app") + "\n";
+                (i == 3 ? std::string("main at c:\\app\\main.src:12") : hex8_or_16(0x2000) + " in app") +
+                "\n";
   }
   EXPECT_EQ(st::detail::to_string(frames.data(), frames.size()), expected);
   EXPECT_EQ(st::detail::to_string(frames.data(), 0), "");
@@ -241,8 +242,8 @@ struct punct : std::numpunct<char> {
 };
 
 TEST_F(text, decimal_grouping_matches_the_streams_of_the_locale) {
-  const std::string groupings[] = {"", "\3", "\1", "\1\2", "\3\2", std::string("\2\0", 2), "\3\x7f", "\x7f",
-                                   "\xff"};
+  const std::string groupings[] = {"",       "\3",   "\1",  "\1\2", "\3\2", std::string("\2\0", 2),
+                                   "\3\x7f", "\x7f", "\xff"};
   const unsigned long long values[] = {0, 7, 12, 123, 1000, 1234, 99999, 1234567, 4294967295ull, ULLONG_MAX};
   for (const auto& g : groupings) {
     const std::locale loc(std::locale::classic(), new punct(g, '\''));
@@ -263,7 +264,8 @@ TEST_F(text, global_locale_groups_index_and_line) {
   std::locale::global(std::locale(std::locale::classic(), new punct("\1", '.')));
   std::vector<frame> frames(11, frame(at(0x1000)));
   const std::string text = st::detail::to_string(frames.data(), frames.size());
-  EXPECT_NE(text.find(" 9# main at c:\\app\\main.src:1.2\n1.0# main at c:\\app\\main.src:1.2\n"), std::string::npos)
+  EXPECT_NE(text.find(" 9# main at c:\\app\\main.src:1.2\n1.0# main at c:\\app\\main.src:1.2\n"),
+            std::string::npos)
       << text;
   EXPECT_EQ(st::to_string(frames[0]), "main at c:\\app\\main.src:1.2");
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -73,8 +73,8 @@ TEST(trace, known_chain_names_functions_in_order_with_files_and_lines) {
     EXPECT_EQ(f.name(), expected[i].name);
     EXPECT_TRUE(ends_with(f.source_file(), std::string("/") + expected[i].file_tail)) << f.source_file();
     EXPECT_EQ(f.source_line(), static_cast<unsigned>(expected[i].line));
-    EXPECT_EQ(st::to_string(f),
-              std::string(expected[i].name) + " at " + f.source_file() + ":" + std::to_string(expected[i].line));
+    EXPECT_EQ(st::to_string(f), std::string(expected[i].name) + " at " + f.source_file() + ":" +
+                                    std::to_string(expected[i].line));
   }
   // Beyond the chain: the test body itself, in the test executable.
   EXPECT_NE(frame(c.frames[expected.size()]).name().find("known_chain_names_functions_in_order"),
@@ -91,7 +91,8 @@ TEST(trace, trace_text_lists_the_chain) {
     expected += " " + std::to_string(i) + "# " + st::to_string(frames[i]) + "\n";
   }
   EXPECT_EQ(text, expected);
-  EXPECT_NE(text.find(" 1# zorvic_test_chain::lib_inner(int (*)(void*), void*) at "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 1# zorvic_test_chain::lib_inner(int (*)(void*), void*) at "), std::string::npos)
+      << text;
 }
 
 TEST(trace, skip_and_max_select_exactly_the_frames_asked_for) {
@@ -115,8 +116,18 @@ TEST(trace, skip_and_max_select_exactly_the_frames_asked_for) {
       ASSERT_LT(all.size(), 64u);
       EXPECT_EQ(frame(all[0]).name().rfind("zorvic_test_chain::exe_collect(", 0), 0u) << frame(all[0]).name();
       const std::size_t total = all.size();
-      requests.insert(requests.end(), {{1, 0}, {2, 0}, {2, 1}, {3, 2}, {64, 1}, {1, total - 1}, {5, total},
-                                       {5, total + 7}, {0, 0}, {0, 3}, {total, 0}, {total - 1, 1},
+      requests.insert(requests.end(), {{1, 0},
+                                       {2, 0},
+                                       {2, 1},
+                                       {3, 2},
+                                       {64, 1},
+                                       {1, total - 1},
+                                       {5, total},
+                                       {5, total + 7},
+                                       {0, 0},
+                                       {0, 3},
+                                       {total, 0},
+                                       {total - 1, 1},
                                        {64, SIZE_MAX}});
       continue;
     }
@@ -139,8 +150,8 @@ TEST(trace, unresolvable_addresses_print_as_hex_with_the_module_when_known) {
   // The ELF header of the test library: inside its module, in no function.
   Dl_info info{};
   link_map* map = nullptr;
-  ASSERT_NE(dladdr1(reinterpret_cast<void*>(&zorvic_test_chain::lib_outer), &info, reinterpret_cast<void**>(&map),
-                    RTLD_DL_LINKMAP),
+  ASSERT_NE(dladdr1(reinterpret_cast<void*>(&zorvic_test_chain::lib_outer), &info,
+                    reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP),
             0);
   ASSERT_NE(map, nullptr);
   const std::uintptr_t header = static_cast<std::uintptr_t>(map->l_addr) + 0x10;
@@ -150,10 +161,10 @@ TEST(trace, unresolvable_addresses_print_as_hex_with_the_module_when_known) {
 }
 
 TEST(trace, long_function_names_come_back_whole) {
-  const frame f(zorvic_test_chain::function_whose_name_is_longer_than_the_two_hundred_and_fifty_six_characters_of_a_first_lookup_buffer_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup_so_the_name_only_fits_through_the_second_lookup());
+  const frame f(zorvic_test_chain::ZORVIC_TEST_LONG_NAME());
   const std::string name = f.name();
   EXPECT_GT(name.size(), 255u);
-  EXPECT_EQ(name, zorvic_test_chain::long_function_name());
+  EXPECT_EQ(name, "zorvic_test_chain::" ZORVIC_TEST_STRING_OF(ZORVIC_TEST_LONG_NAME) "()");
 }
 
 TEST(trace, trace_text_indices_and_empty_trace) {

@@ -23,8 +23,8 @@ void append_decimal(std::string& out, unsigned long long value, const number_for
   std::size_t n = 0;
   // The grouping ends at its first NUL, as in the C library's locale data and the standard
   // streams here: "\2\0" groups like "\2".
-  const std::size_t groups = format.grouping.find('\0') == std::string::npos ? format.grouping.size()
-                                                                              : format.grouping.find('\0');
+  const std::size_t groups =
+      format.grouping.find('\0') == std::string::npos ? format.grouping.size() : format.grouping.find('\0');
   std::size_t group = 0;
   int group_size = groups == 0 ? 0 : static_cast<int>(format.grouping[0]);
   int in_group = 0;

@@ -27,8 +27,7 @@ struct this_thread_frames {
   // post: returns the number stored; the rest of the array is untouched. The no-op backend
   //       stores nothing and returns 0.
   ZORVIC_STACKTRACE_DECL static std::size_t collect(native_frame_ptr_t* out_frames,
-                                                    std::size_t max_frames_count,
-                                                    std::size_t skip) noexcept;
+                                                    std::size_t max_frames_count, std::size_t skip) noexcept;
 };
 
 // Both write nothing and return 0, whatever they are given.

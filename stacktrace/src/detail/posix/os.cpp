@@ -93,8 +93,12 @@ bool symbol_name(engine* e, const void* address, std::string& full) {
   std::string text(slash != nullptr ? slash + 1 : path);
   const char* symbol = dwfl_module_addrname(module, a);
   if (symbol != nullptr && symbol[0] != '\0') {
+    // A versioned symbol ("name@@VERSION") names the function before its '@'; mangled names
+    // never hold one.
+    const char* at = std::strchr(symbol, '@');
     text += '!';
-    text += zorvic::demangle(symbol);
+    text += at == nullptr || at == symbol ? zorvic::demangle(symbol)
+                                          : zorvic::demangle(std::string(symbol, at).c_str());
   }
   full.swap(text);
   return true;
