@@ -1,0 +1,47 @@
+// What the allocator needs from the operating system: whole regions of committed read-write
+// memory, their release, the page size, a short sleep and a tick count.
+#ifndef ZORVIC_CONTAINER_SRC_DETAIL_OS_HPP
+#define ZORVIC_CONTAINER_SRC_DETAIL_OS_HPP
+
+#include <cstddef>
+
+namespace zorvic {
+namespace container {
+namespace detail {
+namespace os {
+
+// pre:  size > 0, a multiple of the page size.
+// post: the start of a fresh private read-write region of `size` bytes, zero-filled and aligned
+//       to the page size; null when the system refuses.
+void* map_region(std::size_t size) noexcept;
+
+// pre:  [address, address + size) lies inside regions obtained with map_region; both are
+//       multiples of the page size.
+// post: true and those pages are gone, or false and nothing changed.
+bool unmap_region(void* address, std::size_t size) noexcept;
+
+// post: the page size of the system (0 when it cannot be told).
+std::size_t page_size() noexcept;
+
+// post: the calling thread slept about `milliseconds` (not interruptible by signals' handlers).
+void sleep_ms(unsigned milliseconds) noexcept;
+
+// post: a value that changes over time (milliseconds since some fixed point).
+unsigned long tick_count() noexcept;
+
+// The seam white-box tests swap to make the operating system fail.
+struct calls {
+  void* (*map_region)(std::size_t size) noexcept;
+  bool (*unmap_region)(void* address, std::size_t size) noexcept;
+  std::size_t (*page_size)() noexcept;
+  void (*sleep_ms)(unsigned milliseconds) noexcept;
+  unsigned long (*tick_count)() noexcept;
+};
+extern calls current;
+
+}  // namespace os
+}  // namespace detail
+}  // namespace container
+}  // namespace zorvic
+
+#endif  // ZORVIC_CONTAINER_SRC_DETAIL_OS_HPP

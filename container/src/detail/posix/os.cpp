@@ -1,0 +1,46 @@
+// POSIX: anonymous private mappings; any page-aligned part of one can be given back.
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "detail/os.hpp"
+
+namespace zorvic {
+namespace container {
+namespace detail {
+namespace os {
+
+void* map_region(std::size_t size) noexcept {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool unmap_region(void* address, std::size_t size) noexcept { return ::munmap(address, size) == 0; }
+
+std::size_t page_size() noexcept {
+  const long n = ::sysconf(_SC_PAGESIZE);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void sleep_ms(unsigned milliseconds) noexcept {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  // Sleep out the whole interval even when a signal interrupts it.
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+unsigned long tick_count() noexcept {
+  struct timespec now = {0, 0};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<unsigned long>(now.tv_sec) * 1000UL + static_cast<unsigned long>(now.tv_nsec / 1000000L);
+}
+
+calls current = {&map_region, &unmap_region, &page_size, &sleep_ms, &tick_count};
+
+}  // namespace os
+}  // namespace detail
+}  // namespace container
+}  // namespace zorvic

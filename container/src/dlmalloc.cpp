@@ -1,0 +1,125 @@
+// The exported allocation entry points on the global heap.
+#include "zorvic/container/dlmalloc.hpp"
+
+#include <new>
+
+#include "detail/heap_state.hpp"
+#include "detail/heap_walk.hpp"
+
+namespace zorvic {
+namespace container {
+
+using detail::global_heap;
+using detail::in_use_counter;
+using detail::size_type;
+
+namespace {
+
+// A new block under the lock, counted in in_use_counter.
+void* allocate_counted(size_type bytes) {
+  detail::state_lock lock(global_heap);
+  void* mem = detail::heap_malloc(global_heap, bytes);
+  if (mem != nullptr) in_use_counter.fetch_add(detail::chunk_size(detail::chunk_of(mem)), std::memory_order_relaxed);
+  return mem;
+}
+
+}  // namespace
+
+void* dlmalloc_malloc(std::size_t bytes) {
+  detail::ensure_initialised();
+  return allocate_counted(bytes);
+}
+
+void dlmalloc_free(void* block) {
+  detail::state_lock lock(global_heap);
+  detail::heap_free(global_heap, block);
+}
+
+void* dlmalloc_memalign(std::size_t bytes, std::size_t alignment) {
+  detail::ensure_initialised();
+  if (alignment <= detail::chunk_align) return allocate_counted(bytes);
+  void* mem = detail::heap_memalign(global_heap, alignment, bytes);
+  if (mem != nullptr) in_use_counter.fetch_add(detail::chunk_size(detail::chunk_of(mem)), std::memory_order_relaxed);
+  return mem;
+}
+
+std::size_t dlmalloc_size(const void* block) { return detail::usable_size(block); }
+
+std::size_t dlmalloc_chunksize(const void* block) { return detail::chunk_size(detail::chunk_of(block)); }
+
+std::size_t dlmalloc_footprint() { return global_heap.footprint.load(std::memory_order_relaxed); }
+
+std::size_t dlmalloc_allocated_memory() {
+  detail::ensure_initialised();
+  detail::state_lock lock(global_heap);
+  return detail::allocated_memory(global_heap);
+}
+
+std::size_t dlmalloc_in_use_memory() { return in_use_counter.load(std::memory_order_relaxed); }
+
+int dlmalloc_all_deallocated() { return in_use_counter.load(std::memory_order_relaxed) == 0 ? 1 : 0; }
+
+zorvic_cont_malloc_stats_impl dlmalloc_malloc_stats() {
+  detail::ensure_initialised();
+  detail::state_lock lock(global_heap);
+  return detail::malloc_stats(global_heap);
+}
+
+int dlmalloc_trim(std::size_t pad) {
+  detail::ensure_initialised();
+  detail::state_lock lock(global_heap);
+  return detail::trim_heap(global_heap, pad);
+}
+
+int dlmalloc_mallopt(int param, int value) {
+  detail::ensure_initialised();
+  const size_type v = static_cast<size_type>(static_cast<std::ptrdiff_t>(value));  // -1: the largest size
+  switch (param) {
+    case -1:
+      detail::params.trim_threshold.store(v, std::memory_order_relaxed);
+      return 1;
+    case -2:
+      if (v == 0 || (v & (v - 1)) != 0 || v < detail::param(detail::params.page_size)) return 0;
+      detail::params.granularity.store(v, std::memory_order_relaxed);
+      return 1;
+    case -3:
+      detail::params.direct_threshold.store(v, std::memory_order_relaxed);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int dlmalloc_malloc_check() {
+  detail::ensure_initialised();
+  return 1;
+}
+
+void* dlmalloc_sync_create() {
+  detail::ensure_initialised();
+  void* mem = allocate_counted(sizeof(std::atomic<std::uint32_t>));
+  if (mem != nullptr) new (mem) std::atomic<std::uint32_t>(0);
+  return mem;
+}
+
+void dlmalloc_sync_destroy(void* sync) {
+  if (sync != nullptr) dlmalloc_free(sync);
+}
+
+bool dlmalloc_sync_lock(void* sync) {
+  detail::acquire_lock(*static_cast<std::atomic<std::uint32_t>*>(sync));
+  return true;
+}
+
+void dlmalloc_sync_unlock(void* sync) { detail::release_lock(*static_cast<std::atomic<std::uint32_t>*>(sync)); }
+
+bool dlmalloc_global_sync_lock() {
+  detail::ensure_initialised();
+  detail::acquire_lock(detail::global_lock_word);
+  return true;
+}
+
+void dlmalloc_global_sync_unlock() { detail::release_lock(detail::global_lock_word); }
+
+}  // namespace container
+}  // namespace zorvic

@@ -1,0 +1,81 @@
+#include "heap_test_support.hpp"
+
+#include <sys/mman.h>
+
+namespace zorvic_test {
+
+private_heap::private_heap() : state_(new heap_state) {
+  ensure_initialised();
+  state_->state_flags = use_direct_flag | use_lock_flag;
+}
+
+private_heap::~private_heap() {
+  // Records of older segments live inside the segments: read each before its region goes.
+  std::vector<std::pair<char*, std::size_t>> regions;
+  for (segment* sp = &state_->segments; sp != nullptr && sp->base != nullptr; sp = sp->next)
+    regions.emplace_back(sp->base, sp->size);
+  for (auto& r : regions) release_region(r.first, r.second);
+}
+
+void* private_heap::malloc(size_type n) {
+  void* p = heap_malloc(*state_, n);
+  EXPECT_HEAP_OK(*state_);
+  return p;
+}
+
+void private_heap::free(void* p) {
+  heap_free(*state_, p);
+  EXPECT_HEAP_OK(*state_);
+}
+
+scripted_system* scripted_system::active_ = nullptr;
+
+scripted_system::scripted_system(placement how) : saved_(os::current), how_(how) {
+  arena_size_ = std::size_t(256) << 20;
+  void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  EXPECT_NE(a, MAP_FAILED);
+  arena_ = static_cast<char*>(a);
+  up_ = arena_ + arena_size_ / 2;
+  down_ = up_;
+  active_ = this;
+  os::current.map_region = &scripted_system::map;
+  os::current.unmap_region = &scripted_system::unmap;
+}
+
+scripted_system::~scripted_system() {
+  os::current = saved_;
+  active_ = nullptr;
+  ::munmap(arena_, arena_size_);
+}
+
+void* scripted_system::map(std::size_t size) noexcept {
+  scripted_system& s = *active_;
+  char* p = nullptr;
+  switch (s.how_) {
+    case placement::ascending:
+      p = s.up_;
+      s.up_ += size;
+      break;
+    case placement::descending:
+      s.down_ -= size;
+      p = s.down_;
+      break;
+    case placement::gaps:
+      p = s.up_ + (std::size_t(1) << 20);
+      s.up_ = p + size;
+      break;
+    case placement::refuse:
+      return nullptr;
+  }
+  s.mapped_.emplace_back(p, size);
+  return p;
+}
+
+bool scripted_system::unmap(void* address, std::size_t size) noexcept {
+  scripted_system& s = *active_;
+  if (s.refuse_unmap_) return false;
+  s.unmapped_.emplace_back(static_cast<char*>(address), size);
+  return true;
+}
+
+}  // namespace zorvic_test
