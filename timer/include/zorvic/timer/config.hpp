@@ -1,0 +1,12 @@
+#ifndef ZORVIC_TIMER_CONFIG_HPP
+#define ZORVIC_TIMER_CONFIG_HPP
+
+#include "zorvic/config.hpp"
+
+#if defined(ZORVIC_TIMER_SOURCE)
+#  define ZORVIC_TIMER_DECL ZORVIC_SYMBOL_EXPORT
+#else
+#  define ZORVIC_TIMER_DECL ZORVIC_SYMBOL_IMPORT
+#endif
+
+#endif  // ZORVIC_TIMER_CONFIG_HPP
