@@ -1,0 +1,86 @@
+#include "detail/rw_lock.hpp"
+
+#include "detail/os.hpp"
+
+namespace zorvic {
+namespace type_erasure {
+namespace detail {
+namespace {
+
+constexpr auto sc = std::memory_order_seq_cst;
+
+std::atomic<unsigned> next_stripe{0};
+
+}  // namespace
+
+rw_lock::stripe& rw_lock::my_stripe() noexcept {
+  // Constant-initialised, so reading it costs no guard; threads take the stripes in turn.
+  static thread_local unsigned index = ~0u;
+  if (index == ~0u) index = next_stripe.fetch_add(1, std::memory_order_relaxed) % stripe_count;
+  return stripes_[index];
+}
+
+void rw_lock::lock_shared() noexcept {
+  stripe& s = my_stripe();
+  s.readers.fetch_add(1, sc);
+  if ((writer_.load(sc) & active) == 0) return;
+  lock_shared_slow(s);
+}
+
+// Withdraws from the stripe; a writer draining the stripes may be waiting for exactly this.
+void rw_lock::leave(stripe& s) noexcept {
+  s.readers.fetch_sub(1, sc);
+  if ((writer_.load(sc) & active) != 0) {
+    drain_.fetch_add(1, sc);
+    os::wake_all(drain_);
+  }
+}
+
+void rw_lock::lock_shared_slow(stripe& s) noexcept {
+  leave(s);
+  waiting_readers_.fetch_add(1, sc);
+  for (;;) {
+    const std::uint32_t w = writer_.load(sc);
+    if ((w & active) != 0) {
+      os::wait(writer_, w);
+      continue;
+    }
+    s.readers.fetch_add(1, sc);
+    if ((writer_.load(sc) & active) == 0) break;
+    leave(s);
+  }
+  if (waiting_readers_.fetch_sub(1, sc) == 1) os::wake_all(waiting_readers_);
+}
+
+void rw_lock::unlock_shared() noexcept { leave(my_stripe()); }
+
+void rw_lock::lock() noexcept {
+  for (;;) {
+    // Readers that the previous writer held back go first.
+    std::uint32_t n;
+    while ((n = waiting_readers_.load(sc)) != 0) os::wait(waiting_readers_, n);
+    std::uint32_t w = writer_.load(sc);
+    if ((w & active) != 0) {
+      os::wait(writer_, w);
+      continue;
+    }
+    if (writer_.compare_exchange_weak(w, w | active, sc, sc)) break;
+  }
+  // Wait for the readers inside; new ones see the bit and withdraw.
+  for (stripe& s : stripes_) {
+    for (;;) {
+      const std::uint32_t d = drain_.load(sc);
+      if (s.readers.load(sc) == 0) break;
+      os::wait(drain_, d);
+    }
+  }
+}
+
+void rw_lock::unlock() noexcept {
+  writer_.fetch_add(1, sc);  // 2g + 1 -> 2(g + 1): inactive, next generation
+  os::wake_all(writer_);
+}
+
+}  // namespace detail
+}  // namespace type_erasure
+}  // namespace zorvic
