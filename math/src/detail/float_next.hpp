@@ -16,8 +16,10 @@
 // float_prior mirrors it (+infinity gives the largest finite value, -infinity and NaN the
 // domain error, -largest finite the negated overflow -infinity, m = +0.5 takes the smaller step).
 //
-// The last case is computed from the exponent field for normal x (the values frexp and ldexp
-// would give), through frexp and ldexp for subnormals and the smallest normals.
+// frexp and ldexp are not called: the scalings by 2^(2p) and 2^(-2p) are multiplications by
+// exact normal powers of two, and e and d of the last case come from the exponent field. The
+// values are those frexp and ldexp give, and nothing sets errno behind the error policy's back
+// (the C library's ldexp reports ERANGE for subnormal results).
 #ifndef ZORVIC_MATH_SRC_DETAIL_FLOAT_NEXT_HPP
 #define ZORVIC_MATH_SRC_DETAIL_FLOAT_NEXT_HPP
 
@@ -77,20 +79,32 @@ struct neighbour_traits {
     }
   }
 
-  // d of the last step: 2^(e-p) with e from frexp(x), one less when x is a power of two of
-  // the sign the step moves away from (`negative`: -2^k for float_next, else +2^k for
-  // float_prior), since the spacing toward zero below a power of two is half as large.
+  // d of the last step: 2^(e-p) with x = m * 2^e, 0.5 <= |m| < 1 (frexp's e), one less when
+  // x is a power of two of the sign the step moves away from (`negative`: -2^k for float_next,
+  // +2^k for float_prior), since the spacing toward zero below a power of two is half as large.
+  // e comes from the exponent field (of x scaled by 2^p when x is subnormal), and 2^(e-p) is
+  // formed exactly as ldexp(1, e-p) would round it: a normal or subnormal power of two, or 0
+  // below half the smallest subnormal, which turns into smallest_step(). Neither step sets errno.
   static T step(T x, bool negative) noexcept {
-    if (ZORVIC_LIKELY(is_normal(x) && std::fabs(x) >= scaled_below)) {
-      int e = fp_format<T>::biased_exponent(x) - frexp_offset;
-      if (fp_format<T>::fraction_zero(x) && sign_bit(x) == negative) --e;
-      return power_of_two(e - digits);
-    }
     int e = 0;
-    const T m = std::frexp(x, &e);
-    if (m == (negative ? T(-0.5) : T(0.5))) --e;
-    const T d = std::ldexp(T(1), e - digits);
-    return d == 0 ? smallest_step<T>() : d;
+    bool power = false;
+    if (ZORVIC_LIKELY(is_normal(x))) {
+      e = fp_format<T>::biased_exponent(x) - frexp_offset;
+      power = fp_format<T>::fraction_zero(x);
+    } else {
+      const T scaled = x * power_of_two(digits);  // exact and normal
+      e = fp_format<T>::biased_exponent(scaled) - frexp_offset - digits;
+      power = fp_format<T>::fraction_zero(scaled);
+    }
+    if (power && sign_bit(x) == negative) --e;
+    const int n = e - digits;
+    constexpr int min_normal_exponent = std::numeric_limits<T>::min_exponent - 1;
+    constexpr int min_subnormal_exponent = min_normal_exponent - digits + 1;
+    if (ZORVIC_LIKELY(n >= min_normal_exponent)) return power_of_two(n);
+    if (n >= min_subnormal_exponent) {
+      return std::numeric_limits<T>::denorm_min() * power_of_two(n - min_subnormal_exponent);
+    }
+    return smallest_step<T>();
   }
 };
 
@@ -109,7 +123,7 @@ inline T float_next(T x) noexcept {
   if (x == 0) return smallest_step<T>();
   // Small normals: step at a scale where the spacing is a normal number.
   if (c == fp_normal && std::fabs(x) < traits::scaled_below && x != -std::numeric_limits<T>::min()) {
-    return std::ldexp(float_next(std::ldexp(x, 2 * traits::digits)), -2 * traits::digits);
+    return float_next(x * traits::power_of_two(2 * traits::digits)) * traits::power_of_two(-2 * traits::digits);
   }
   return x + traits::step(x, true);
 }
@@ -130,7 +144,7 @@ inline T float_prior(T x) noexcept {
   // +-0: the smallest step down.
   if (x == 0) return -smallest_step<T>();
   if (c == fp_normal && std::fabs(x) < traits::scaled_below && x != std::numeric_limits<T>::min()) {
-    return std::ldexp(float_prior(std::ldexp(x, 2 * traits::digits)), -2 * traits::digits);
+    return float_prior(x * traits::power_of_two(2 * traits::digits)) * traits::power_of_two(-2 * traits::digits);
   }
   return x - traits::step(x, false);
 }

@@ -126,8 +126,11 @@ struct fp_format<long double> {
     *top = static_cast<unsigned char>(*top ^ 0x80u);
     return x;
   }
+  // A pseudo-denormal has the magnitude of exponent field 1.
   static int biased_exponent(long double x) noexcept {
-    return bits(x).sign_exponent & exponent_mask;
+    const parts p = bits(x);
+    const int e = p.sign_exponent & exponent_mask;
+    return e == 0 && (p.significand & integer_bit) != 0 ? 1 : e;
   }
   static bool fraction_zero(long double x) noexcept {
     return (bits(x).significand & ~integer_bit) == 0;
