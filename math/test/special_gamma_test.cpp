@@ -3,6 +3,7 @@
 // branches of lgamma, and errno at every error site.
 #include <cerrno>
 #include <cmath>
+#include <initializer_list>
 
 #include "special_support.hpp"
 
