@@ -1,0 +1,12 @@
+#ifndef ZORVIC_RANDOM_CONFIG_HPP
+#define ZORVIC_RANDOM_CONFIG_HPP
+
+#include "zorvic/config.hpp"
+
+#if defined(ZORVIC_RANDOM_SOURCE)
+#  define ZORVIC_RANDOM_DECL ZORVIC_SYMBOL_EXPORT
+#else
+#  define ZORVIC_RANDOM_DECL ZORVIC_SYMBOL_IMPORT
+#endif
+
+#endif  // ZORVIC_RANDOM_CONFIG_HPP
