@@ -1,5 +1,6 @@
 // Linux: return addresses from the unwinder of the C++ runtime; symbols, files and lines from
 // elfutils' libdw, with the modules reported from /proc/self/maps.
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <unwind.h>
 
@@ -48,10 +49,33 @@ Dwarf_Addr engine_address(const void* address) noexcept {
   return static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(address));
 }
 
-Dwfl_Line* line_record(engine* e, const void* address) noexcept {
+// The line-table row for an address: through the address ranges libdw indexes, and else (debug
+// information without an address-range index, as Clang writes it) from the unit whose ranges
+// hold the address.
+bool line_record(engine* e, const void* address, int& line, const char** file) noexcept {
   const Dwarf_Addr a = engine_address(address);
   Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
-  return module == nullptr ? nullptr : dwfl_module_getsrc(module, a);
+  if (module == nullptr) return false;
+  if (Dwfl_Line* record = dwfl_module_getsrc(module, a)) {
+    const char* name = dwfl_lineinfo(record, nullptr, &line, nullptr, nullptr, nullptr);
+    if (file != nullptr) *file = name;
+    return name != nullptr;
+  }
+  Dwarf_Addr bias = 0;
+  Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
+  if (dwarf == nullptr) return false;
+  const Dwarf_Addr in_file = a - bias;
+  Dwarf_CU* unit = nullptr;
+  Dwarf_Die unit_die;
+  while (dwarf_get_units(dwarf, unit, &unit, nullptr, nullptr, &unit_die, nullptr) == 0) {
+    if (dwarf_haspc(&unit_die, in_file) <= 0) continue;
+    Dwarf_Line* row = dwarf_getsrc_die(&unit_die, in_file);
+    if (row == nullptr || dwarf_lineno(row, &line) != 0) return false;
+    const char* name = dwarf_linesrc(row, nullptr, nullptr);
+    if (file != nullptr) *file = name;
+    return name != nullptr;
+  }
+  return false;
 }
 
 }  // namespace
@@ -105,21 +129,17 @@ bool symbol_name(engine* e, const void* address, std::string& full) {
 }
 
 bool source_location(engine* e, const void* address, std::string& file, unsigned int& line) {
-  Dwfl_Line* record = line_record(e, address);
-  if (record == nullptr) return false;
   int lineno = 0;
-  const char* name = dwfl_lineinfo(record, nullptr, &lineno, nullptr, nullptr, nullptr);
-  if (name == nullptr) return false;
+  const char* name = nullptr;
+  if (!line_record(e, address, lineno, &name)) return false;
   file.assign(name);
   line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
   return true;
 }
 
 bool source_line(engine* e, const void* address, unsigned int& line) noexcept {
-  Dwfl_Line* record = line_record(e, address);
-  if (record == nullptr) return false;
   int lineno = 0;
-  if (dwfl_lineinfo(record, nullptr, &lineno, nullptr, nullptr, nullptr) == nullptr) return false;
+  if (!line_record(e, address, lineno, nullptr)) return false;
   line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
   return true;
 }
