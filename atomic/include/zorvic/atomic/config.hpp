@@ -1,0 +1,12 @@
+#ifndef ZORVIC_ATOMIC_CONFIG_HPP
+#define ZORVIC_ATOMIC_CONFIG_HPP
+
+#include "zorvic/config.hpp"
+
+#if defined(ZORVIC_ATOMIC_SOURCE)
+#  define ZORVIC_ATOMIC_DECL ZORVIC_SYMBOL_EXPORT
+#else
+#  define ZORVIC_ATOMIC_DECL ZORVIC_SYMBOL_IMPORT
+#endif
+
+#endif  // ZORVIC_ATOMIC_CONFIG_HPP
