@@ -1,0 +1,216 @@
+// signal<R(Args...), Combiner, Group, GroupCompare>: calls every connected slot in order and hands
+// their results to the combiner.
+//
+// Calling order: the slots connected at the front without a group, then the named groups in the
+// order of GroupCompare, then the slots connected at the back without a group; inside a group,
+// `front` prepends and `back` appends. An emission calls only slots that are connected and not
+// blocked, and calls each one only when the combiner dereferences its position, once.
+//
+// Slots may connect, disconnect, block, emit the same signal again or destroy it while they run:
+// nothing leaves the signal before its outermost emission ends.
+#ifndef ZORVIC_SIGNALS_SIGNAL_HPP
+#define ZORVIC_SIGNALS_SIGNAL_HPP
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "zorvic/function.hpp"
+#include "zorvic/signals/connection.hpp"
+#include "zorvic/signals/detail/named_slot_map.hpp"
+#include "zorvic/signals/detail/signal_base.hpp"
+#include "zorvic/signals/last_value.hpp"
+#include "zorvic/signals/slot.hpp"
+#include "zorvic/signals/trackable.hpp"
+
+namespace zorvic {
+namespace signals {
+
+namespace detail {
+
+// What dereferencing the position of a slot returning nothing yields.
+struct void_result {};
+
+template <class R>
+struct call_result {
+  using type = R;
+};
+template <>
+struct call_result<void> {
+  using type = void_result;
+};
+
+// The input iterator a combiner walks: each position is a connected, unblocked slot; the slot is
+// called when the position is first dereferenced and its result kept until the position moves.
+template <class R, class SlotFunction, class ArgTuple>
+class slot_call_iterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = typename call_result<R>::type;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = const value_type&;
+
+  slot_call_iterator(named_slot_map_iterator pos, named_slot_map_iterator end, ArgTuple& args)
+      : pos_(pos), end_(end), args_(&args) {
+    skip_unusable();
+  }
+
+  reference operator*() const {
+    if (!result_) result_.emplace(call());
+    return *result_;
+  }
+  pointer operator->() const { return &**this; }
+
+  slot_call_iterator& operator++() {
+    ++pos_;
+    skip_unusable();
+    result_.reset();
+    return *this;
+  }
+
+  bool operator==(const slot_call_iterator& other) const { return pos_ == other.pos_; }
+  bool operator!=(const slot_call_iterator& other) const { return !(pos_ == other.pos_); }
+
+ private:
+  // Broken and blocked slots are passed over (blocked() is true for a broken handle).
+  void skip_unusable() {
+    while (pos_ != end_ && pos_->connection.blocked()) ++pos_;
+  }
+
+  value_type call() const {
+    const SlotFunction& f = *std::any_cast<SlotFunction>(&pos_->slot);
+    if constexpr (std::is_void<R>::value) {
+      std::apply(f, *args_);
+      return value_type();
+    } else {
+      return std::apply(f, *args_);
+    }
+  }
+
+  named_slot_map_iterator pos_;
+  named_slot_map_iterator end_;
+  ArgTuple* args_;
+  mutable std::optional<value_type> result_;
+};
+
+// The key comparison the signal gives its map: front group, named groups by GroupCompare, back
+// group. Kind 0 (no group) never names a stored group: it sorts after the back group.
+template <class Group, class GroupCompare>
+struct group_key_compare {
+  static constexpr std::int32_t named_group = 3;
+
+  static int rank(const stored_group& g) {
+    switch (g.group_kind) {
+      case stored_group::front_group:
+        return 0;
+      case stored_group::back_group:
+        return 2;
+      case stored_group::no_group:
+        return 3;
+      default:
+        return 1;
+    }
+  }
+
+  bool operator()(stored_group a, stored_group b) const {
+    const int ra = rank(a);
+    const int rb = rank(b);
+    if (ra != rb) return ra < rb;
+    if (ra != 1) return false;
+    return compare(*static_cast<const Group*>(a.group_value.get()),
+                   *static_cast<const Group*>(b.group_value.get()));
+  }
+
+  GroupCompare compare;
+};
+
+template <class Signature>
+struct signature_result;
+template <class R, class... Args>
+struct signature_result<R(Args...)> {
+  using type = R;
+};
+
+}  // namespace detail
+
+template <class Signature,
+          class Combiner = last_value<typename detail::signature_result<Signature>::type>,
+          class Group = int, class GroupCompare = std::less<Group>>
+class signal;
+
+template <class R, class... Args, class Combiner, class Group, class GroupCompare>
+class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_base {
+ public:
+  using slot_function_type = zorvic::function<R(Args...)>;
+  using slot_type = slot<slot_function_type>;
+  using slot_result_type = R;
+  using result_type = typename Combiner::result_type;
+  using combiner_type = Combiner;
+  using group_type = Group;
+  using group_compare_type = GroupCompare;
+
+  explicit signal(const Combiner& combiner = Combiner(), const GroupCompare& compare = GroupCompare())
+      : detail::signal_base(
+            detail::group_compare_type(detail::group_key_compare<Group, GroupCompare>{compare}),
+            std::any(combiner)) {}
+
+  // Ungrouped: at the end of the back group (at = back) or the start of the front group.
+  connection connect(const slot_type& s, connect_position at = back) {
+    return connect_to(detail::stored_group(), s, at);
+  }
+  // Into the named group g, at its end (at = back) or its start (at = front).
+  connection connect(const Group& g, const slot_type& s, connect_position at = back) {
+    return connect_to(detail::stored_group(detail::group_key_compare<Group, GroupCompare>::named_group,
+                                           std::make_shared<Group>(g)),
+                      s, at);
+  }
+
+  // Breaks every slot of group g and removes the group (after the running emission, if any).
+  void disconnect(const Group& g) {
+    signal_impl_->disconnect(detail::stored_group(
+        detail::group_key_compare<Group, GroupCompare>::named_group, std::make_shared<Group>(g)));
+  }
+
+  using detail::signal_base::disconnect_all_slots;
+  using detail::signal_base::empty;
+  using detail::signal_base::num_slots;
+
+  result_type operator()(Args... args) { return emit(args...); }
+  result_type operator()(Args... args) const { return emit(args...); }
+
+  Combiner& combiner() { return *std::any_cast<Combiner>(&signal_impl_->combiner()); }
+
+ private:
+  using arg_tuple = std::tuple<Args&...>;
+  using call_iterator = detail::slot_call_iterator<R, slot_function_type, arg_tuple>;
+
+  connection connect_to(const detail::stored_group& name, const slot_type& s, connect_position at) {
+    if (!s.prepare_connection()) return connection();  // a tracked object is gone
+    return connect_slot(s.get_slot_function(), name, s.get_data(), at);
+  }
+
+  // Only locals are used once the first slot runs: a slot may destroy this signal, whose state
+  // the notification keeps alive until the emission ends.
+  result_type emit(Args&... args) const {
+    detail::signal_base_impl* impl = signal_impl_.get();
+    const detail::call_notification notification(signal_impl_);
+    arg_tuple arg_refs(args...);
+    detail::named_slot_map& slots = impl->slots();
+    Combiner& combine = *std::any_cast<Combiner>(&impl->combiner());
+    return combine(call_iterator(slots.begin(), slots.end(), arg_refs),
+                   call_iterator(slots.end(), slots.end(), arg_refs));
+  }
+};
+
+}  // namespace signals
+}  // namespace zorvic
+
+#endif  // ZORVIC_SIGNALS_SIGNAL_HPP

@@ -1,0 +1,135 @@
+#include "zorvic/signals/detail/signal_base.hpp"
+
+#include <memory>
+
+namespace zorvic {
+namespace signals {
+namespace detail {
+
+namespace {
+
+// Clears a flag on every way out of a scope.
+struct clear_on_exit {
+  bool& flag;
+  ~clear_on_exit() { flag = false; }
+};
+
+}  // namespace
+
+signal_base_impl::signal_base_impl(const group_compare_type& group_compare, const std::any& combiner)
+    : emission_depth_(0),
+      cleanup_pending_(false),
+      suppress_erase_(false),
+      slots_(group_compare),
+      combiner_(combiner) {}
+
+signal_base_impl::~signal_base_impl() {
+  suppress_erase_ = true;
+  combiner_.reset();
+  // slots_ goes next: its controlling handles break every connection still stored; the
+  // notifications free the position records and leave the map alone.
+}
+
+connection signal_base_impl::connect_slot(const std::any& slot, const stored_group& name,
+                                          std::shared_ptr<slot_base::data_t> data,
+                                          connect_position at) {
+  connection& watch = data->watch_connection;
+  // A slot whose connection is already broken (one of its objects is gone, or it was never made)
+  // is not stored: attaching it would bring it back to life.
+  if (!watch.connected()) {
+    connection broken(watch);
+    broken.set_controlling(false);
+    return broken;
+  }
+
+  watch.set_controlling(false);
+  // Until the slot is stored and attached, a failure breaks the connection (still with the
+  // slot's no-op notification) and so unbinds its objects.
+  scoped_connection guard(watch);
+  std::unique_ptr<named_slot_map_iterator> position(new named_slot_map_iterator());
+  *position = slots_.insert(name, watch, slot, at);
+  if (!position->slot_valid_) return connection();  // no such position: the guard breaks it
+
+  basic_connection* record = watch.get_connection().get();
+  record->owner = this;
+  record->owner_data = position.get();
+  record->on_disconnect = &signal_base_impl::slot_disconnected;
+  // From here on the map's handle breaks the connection when the pair goes or the signal dies.
+  position.release()->dereference().connection.set_controlling(true);
+  return guard.release();
+}
+
+void signal_base_impl::slot_disconnected(void* signal, void* position) {
+  signal_base_impl* self = static_cast<signal_base_impl*>(signal);
+  const std::unique_ptr<named_slot_map_iterator> record(static_cast<named_slot_map_iterator*>(position));
+  if (self->suppress_erase_) return;
+  if (self->emission_depth_ > 0) {
+    self->cleanup_pending_ = true;  // the pair stays, broken, until the outermost emission ends
+  } else {
+    self->slots_.erase(*record);  // its handle is already broken: this only removes the pair
+  }
+}
+
+void signal_base_impl::disconnect_all_slots() {
+  if (suppress_erase_) return;  // a disconnect-all or the destruction is under way
+  if (emission_depth_ == 0) {
+    suppress_erase_ = true;
+    const clear_on_exit reset{suppress_erase_};
+    slots_.clear();
+  } else {
+    cleanup_pending_ = true;
+    suppress_erase_ = true;
+    const clear_on_exit reset{suppress_erase_};
+    for (named_slot_map::iterator it = slots_.begin(), end = slots_.end(); it != end; ++it) {
+      it->connection.disconnect();
+    }
+  }
+}
+
+void signal_base_impl::disconnect(const stored_group& name) {
+  if (emission_depth_ == 0) {
+    slots_.disconnect(name);
+    return;
+  }
+  const group_map::iterator group = slots_.find_group(name);
+  if (group == slots_.groups_.end()) return;
+  cleanup_pending_ = true;
+  for (connection_slot_pair& pair : group->second) pair.connection.disconnect();
+}
+
+bool signal_base_impl::empty() const {
+  for (named_slot_map::iterator it = slots_.begin(), end = slots_.end(); it != end; ++it) {
+    if (it->connection.connected()) return false;
+  }
+  return true;
+}
+
+std::size_t signal_base_impl::num_slots() const {
+  std::size_t count = 0;
+  for (named_slot_map::iterator it = slots_.begin(), end = slots_.end(); it != end; ++it) {
+    if (it->connection.connected()) ++count;
+  }
+  return count;
+}
+
+void signal_base_impl::remove_disconnected_slots() const { slots_.remove_disconnected_slots(); }
+
+signal_base::signal_base(const group_compare_type& group_compare, const std::any& combiner)
+    : signal_impl_(std::make_shared<signal_base_impl>(group_compare, combiner)) {}
+
+signal_base::~signal_base() = default;
+
+connection signal_base::connect_slot(const std::any& slot, const stored_group& name,
+                                     std::shared_ptr<slot_base::data_t> data, connect_position at) {
+  return signal_impl_->connect_slot(slot, name, std::move(data), at);
+}
+
+void signal_base::disconnect_all_slots() { signal_impl_->disconnect_all_slots(); }
+
+bool signal_base::empty() const { return signal_impl_->empty(); }
+
+std::size_t signal_base::num_slots() const { return signal_impl_->num_slots(); }
+
+}  // namespace detail
+}  // namespace signals
+}  // namespace zorvic
