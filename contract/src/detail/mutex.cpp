@@ -46,7 +46,8 @@ void mutex::lock() {
 }
 
 void mutex::unlock() noexcept {
-  const std::uint32_t before = state_.fetch_and(~locked_bit, std::memory_order_acq_rel);
+  // The owner's bit is set, so subtracting it clears it (one locked add, no compare-exchange loop).
+  const std::uint32_t before = state_.fetch_sub(locked_bit, std::memory_order_acq_rel);
   if (before >= waiter_unit) os::current.set_event(event_.load(std::memory_order_acquire));
 }
 

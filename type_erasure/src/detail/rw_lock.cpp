@@ -14,8 +14,9 @@ std::atomic<unsigned> next_stripe{0};
 }  // namespace
 
 rw_lock::stripe& rw_lock::my_stripe() noexcept {
-  // Constant-initialised, so reading it costs no guard; threads take the stripes in turn.
-  static thread_local unsigned index = ~0u;
+  // Constant-initialised, so reading it costs no guard; initial-exec, so no call to find it (the
+  // library is loaded with the program, not opened later). Threads take the stripes in turn.
+  [[gnu::tls_model("initial-exec")]] static thread_local unsigned index = ~0u;
   if (index == ~0u) index = next_stripe.fetch_add(1, std::memory_order_relaxed) % stripe_count;
   return stripes_[index];
 }

@@ -1,0 +1,1 @@
+zorvic_add_benchmark(contract SOURCES contract_bench.cpp LIBS zorvic_contract)

@@ -1,0 +1,1 @@
+zorvic_add_benchmark(type_erasure SOURCES type_erasure_bench.cpp LIBS zorvic_type_erasure)
