@@ -51,6 +51,10 @@ scripted_system::~scripted_system() {
 void* scripted_system::map(std::size_t size) noexcept {
   scripted_system& s = *active_;
   char* p = nullptr;
+  if (s.refuse_maps_ > 0) {
+    --s.refuse_maps_;
+    return nullptr;
+  }
   switch (s.how_) {
     case placement::ascending:
       p = s.up_;

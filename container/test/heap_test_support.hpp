@@ -52,6 +52,8 @@ class scripted_system {
 
   void place(placement how) { how_ = how; }
   void refuse_unmap(bool refuse) { refuse_unmap_ = refuse; }
+  void refuse_next_maps(int n) { refuse_maps_ = n; }
+  char* next_ascending() const { return up_; }
   const std::vector<std::pair<char*, std::size_t>>& unmapped() const { return unmapped_; }
   const std::vector<std::pair<char*, std::size_t>>& mapped() const { return mapped_; }
 
@@ -63,6 +65,7 @@ class scripted_system {
   zorvic::container::detail::os::calls saved_;
   placement how_;
   bool refuse_unmap_ = false;
+  int refuse_maps_ = 0;
   char* arena_ = nullptr;
   std::size_t arena_size_ = 0;
   char* up_ = nullptr;    // next ascending region

@@ -1,1 +1,141 @@
-#include <gtest/gtest.h>
+// Releases of what is not a live block, and corrupted free structures, end the process.
+#include <csignal>
+#include <cstdlib>
+
+#include "heap_test_support.hpp"
+#include "zorvic/container/dlmalloc.hpp"
+
+namespace zorvic_test {
+namespace {
+
+const auto aborted = testing::KilledBySignal(SIGABRT);
+
+// Lies in the program image, below every region of the heap.
+alignas(64) char foreign_block[256];
+
+// Blocks a..: each between two blocks in use, so that releasing one merges with nothing.
+struct separated {
+  explicit separated(private_heap& h, std::initializer_list<size_type> sizes) {
+    for (size_type n : sizes) {
+      blocks.push_back(h.malloc(n));
+      h.malloc(0);
+    }
+  }
+  std::vector<void*> blocks;
+};
+
+void** links(void* block) { return static_cast<void**>(block); }  // next_free, prev_free, left, right, parent
+
+TEST(heap_death, double_free) {
+  private_heap h;
+  separated s(h, {100, 5000});
+  h.free(s.blocks[0]);
+  h.free(s.blocks[1]);
+  EXPECT_EXIT(heap_free(h.state(), s.blocks[0]), aborted, "");
+  EXPECT_EXIT(heap_free(h.state(), s.blocks[1]), aborted, "");
+}
+
+TEST(heap_death, foreign_pointers) {
+  private_heap h;
+  h.malloc(10);
+  EXPECT_EXIT(heap_free(h.state(), foreign_block + 64), aborted, "");
+  void* first = zorvic::container::dlmalloc_malloc(10);  // the global heap's first region
+  EXPECT_EXIT(zorvic::container::dlmalloc_free(foreign_block + 64), aborted, "");
+  zorvic::container::dlmalloc_free(first);
+  void* theirs = std::malloc(100);
+  if (static_cast<char*>(theirs) < h->lowest_address) {
+    EXPECT_EXIT(heap_free(h.state(), theirs), aborted, "");
+  }
+  std::free(theirs);
+}
+
+TEST(heap_death, corrupted_small_bin_links) {
+  private_heap h;
+  separated s(h, {100, 100});
+  void* a = s.blocks[0];
+  void* b = s.blocks[1];
+  h.free(a);
+  h.free(b);  // the bin holds b, then a
+  struct row {
+    const char* what;
+    void* block;
+    int link;
+    void* value;
+    int takes;  // allocations until the corrupt link is checked
+  };
+  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
+                      {"next_free not pointing back", a, 0, b, 2},
+                      {"prev_free not the bin", b, 1, a, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EXIT(
+        {
+          links(r.block)[r.link] = r.value;
+          for (int i = 0; i < r.takes; ++i) heap_malloc(h.state(), 100);
+        },
+        aborted, "");
+  }
+  // Releasing a neighbour unlinks the corrupt chunk as well.
+  EXPECT_EXIT(
+      {
+        links(a)[1] = foreign_block;
+        heap_free(h.state(), chunk_of(a) == chunk_at(h->segments.base) ? s.blocks[1] : a);
+        heap_free(h.state(), static_cast<char*>(a) + chunk_size(chunk_of(a)));
+      },
+      aborted, "");
+}
+
+TEST(heap_death, corrupted_tree_links) {
+  private_heap h;
+  const size_type l = min_large_size;
+  separated s(h, {4 * l, 4 * l, 4 * l + 8 * chunk_align});
+  void* a = s.blocks[0];
+  void* b = s.blocks[1];
+  void* c = s.blocks[2];
+  for (void* p : s.blocks) h.free(p);  // a is the node, b in its ring, c a child of a
+  ASSERT_EQ(tree_index(chunk_size(chunk_of(c))), tree_index(chunk_size(chunk_of(a))));
+  ASSERT_EQ(chunk_of(c)->parent, chunk_of(a));
+  ASSERT_EQ(chunk_of(b)->parent, nullptr);
+  EXPECT_EXIT(
+      {
+        links(b)[1] = foreign_block;  // the ring's back link
+        heap_malloc(h.state(), 4 * l);
+      },
+      aborted, "");
+  EXPECT_EXIT(
+      {
+        links(c)[4] = foreign_block;  // c's parent
+        heap_malloc(h.state(), 4 * l + 8 * chunk_align - chunk_overhead);
+      },
+      aborted, "");
+  EXPECT_EXIT(
+      {
+        links(c)[1] = a;  // c's ring, of c alone, gains a back link that does not point back
+        heap_malloc(h.state(), 4 * l + 8 * chunk_align - chunk_overhead);
+      },
+      aborted, "");
+}
+
+TEST(heap_death, corrupted_boundary_tags) {
+  private_heap h;
+  separated s(h, {100, 100});
+  chunk* cb = chunk_of(s.blocks[1]);
+  // b claims a free predecessor whose foot leads below the heap.
+  EXPECT_EXIT(
+      {
+        cb->head &= ~prev_inuse_bit;
+        cb->prev_size = static_cast<size_type>(byte_ptr(cb) - foreign_block);
+        heap_free(h.state(), s.blocks[1]);
+      },
+      aborted, "");
+  // The chunk after b does not know b is in use.
+  EXPECT_EXIT(
+      {
+        next_chunk(cb)->head &= ~prev_inuse_bit;
+        heap_free(h.state(), s.blocks[1]);
+      },
+      aborted, "");
+}
+
+}  // namespace
+}  // namespace zorvic_test
