@@ -90,6 +90,7 @@ class text : public ::testing::Test {
         {0x4000, "app!" + long_name},  // longer than any first buffer
         {0x5000, "app!operator!=(a, b)"},
         {0x6000, "app!helper"},
+        {0x8000, "!lonely"},  // a function but no module
     };
     engine_.sources = {
         {0x1000, {"c:\\app\\main.src", 12}},
@@ -150,6 +151,7 @@ TEST_F(text, frame_descriptions_and_lookups) {
       {0x5000, "operator!=(a, b) in app", "operator!=(a, b)", "", 7},
       {0x6000, "helper in app", "helper", "", 0},
       {0x7000, hex8_or_16(0x7000) + " at orphan.src:3", "", "orphan.src", 3},
+      {0x8000, "lonely", "lonely", "", 0},
       {0xABCD, hex8_or_16(0xABCD), "", "", 0},
   };
   for (const auto& c : cases) {
