@@ -1,0 +1,338 @@
+// The context switch primitives, through the shared library.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "zorvic/config.hpp"
+#include "zorvic/context/detail/fcontext.hpp"
+
+namespace {
+
+using zorvic::context::detail::fcontext_t;
+using zorvic::context::detail::jump_fcontext;
+using zorvic::context::detail::make_fcontext;
+using zorvic::context::detail::ontop_fcontext;
+using zorvic::context::detail::transfer_t;
+
+constexpr std::size_t stack_bytes = 64 * 1024;
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Stack memory for one context; its top is 16-byte aligned unless an offset is asked for.
+struct test_stack {
+  std::unique_ptr<unsigned char[]> memory{new unsigned char[stack_bytes + 64]};
+  unsigned char* top(std::size_t offset = 0) {
+    const std::uintptr_t end = address(memory.get()) + stack_bytes;
+    return reinterpret_cast<unsigned char*>((end & ~std::uintptr_t{15}) + offset);
+  }
+  bool holds(const void* p) const {
+    return address(p) >= address(memory.get()) && address(p) < address(memory.get()) + stack_bytes + 64;
+  }
+};
+
+TEST(fcontext, handle_is_aligned_below_any_top) {
+  test_stack stack;
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    SCOPED_TRACE(offset);
+    unsigned char* top = stack.top(offset);
+    fcontext_t handle = make_fcontext(top, stack_bytes - 64, [](transfer_t) {});
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(address(handle) % 16, 0u);
+    // A 64-byte record plus at least 8 bytes, and no more than the rounding adds.
+    EXPECT_GE(address(top) - address(handle), 72u);
+    EXPECT_LT(address(top) - address(handle), 72u + 16u);
+    EXPECT_EQ(address(handle), ((address(top) - 8) & ~std::uintptr_t{15}) - 64);
+  }
+}
+
+// What a context function saw on its first entry.
+struct entry_seen {
+  std::uintptr_t call_frame = 1;     // the stack pointer before the (virtual) call: its CFA
+  std::uintptr_t argument = 1;       // where the by-value transfer_t lies (i386: on the stack)
+  transfer_t received{nullptr, nullptr};
+};
+entry_seen* seen = nullptr;
+
+void record_entry(transfer_t t) {
+  seen->call_frame = address(__builtin_dwarf_cfa());
+  seen->argument = address(&t);
+  seen->received = t;
+  jump_fcontext(t.origin, nullptr);
+}
+
+TEST(fcontext, context_function_is_entered_with_an_aligned_frame) {
+  for (std::size_t offset : {0, 4, 8, 12}) {
+    SCOPED_TRACE(offset);
+    test_stack stack;
+    entry_seen local;
+    seen = &local;
+    int token = 0;
+    fcontext_t ctx = make_fcontext(stack.top(offset), stack_bytes - 64, &record_entry);
+    jump_fcontext(ctx, &token);
+    // The ABI's entry condition: the stack pointer at the call was 16-byte aligned.
+    EXPECT_EQ(local.call_frame % 16, 0u);
+    EXPECT_TRUE(stack.holds(reinterpret_cast<void*>(local.call_frame)));
+    EXPECT_EQ(local.received.data, &token);
+#if defined(ZORVIC_ARCH_I386) && !defined(ZORVIC_HAS_ASAN)
+    // i386 passes the record on the stack: it is the first argument, at the aligned address
+    // just above the return address.
+    EXPECT_EQ(local.argument, local.call_frame);
+#endif
+  }
+}
+
+// Ping-pong: the context adds what it gets and hands back a pointer to its own running sum.
+void accumulate(transfer_t t) {
+  long sum = 0;
+  for (;;) {
+    sum += *static_cast<long*>(t.data);
+    t = jump_fcontext(t.origin, &sum);
+  }
+}
+
+TEST(fcontext, data_passes_both_ways_and_origin_resumes_the_jumper) {
+  test_stack stack;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &accumulate);
+  long expected = 0;
+  for (long i = 1; i <= 1000; ++i) {
+    expected += i;
+    transfer_t t = jump_fcontext(ctx, &i);
+    ASSERT_NE(t.origin, nullptr);
+    ASSERT_TRUE(stack.holds(t.origin));
+    ASSERT_TRUE(stack.holds(t.data));
+    ASSERT_EQ(*static_cast<long*>(t.data), expected);
+    ctx = t.origin;
+  }
+}
+
+// A ring of three contexts: each passes the token on to the next; the last hands it back to main.
+struct ring {
+  fcontext_t next[3];
+  fcontext_t main;
+  std::vector<int> order;
+};
+
+void ring_member(transfer_t t) {
+  ring* r = static_cast<ring*>(t.data);
+  const int me = static_cast<int>(r->order.size());
+  if (me == 0) r->main = t.origin;  // the first member was resumed by main
+  r->order.push_back(me);
+  if (me < 2) {
+    jump_fcontext(r->next[me + 1], r);
+  } else {
+    jump_fcontext(r->main, r);
+  }
+  std::abort();  // nobody resumes the members again
+}
+
+TEST(fcontext, switches_chain_through_several_contexts) {
+  test_stack stacks[3];
+  ring r{};
+  for (int i = 0; i < 3; ++i) r.next[i] = make_fcontext(stacks[i].top(), stack_bytes, &ring_member);
+  transfer_t t = jump_fcontext(r.next[0], &r);
+  EXPECT_EQ(t.data, &r);
+  EXPECT_TRUE(stacks[2].holds(t.origin));  // the last member resumed main
+  EXPECT_EQ(r.order, (std::vector<int>{0, 1, 2}));
+}
+
+// ontop_fcontext into a suspended context: the context's pending jump returns exactly what the
+// on-top function returned, and the function ran on the context's stack.
+struct ontop_probe {
+  const void* local_in_fn = nullptr;
+  transfer_t fn_argument{nullptr, nullptr};
+  int replacement = 42;
+  transfer_t resumed_with{nullptr, nullptr};
+};
+ontop_probe* probe = nullptr;
+
+transfer_t on_top(transfer_t t) {
+  int local = 0;
+  probe->local_in_fn = &local;
+  probe->fn_argument = t;
+  return transfer_t{t.origin, &probe->replacement};
+}
+
+void suspend_then_report(transfer_t t) {
+  t = jump_fcontext(t.origin, nullptr);  // suspended here when the on-top switch comes
+  probe->resumed_with = t;
+  jump_fcontext(t.origin, nullptr);
+}
+
+TEST(fcontext, ontop_into_a_suspended_context) {
+  test_stack stack;
+  ontop_probe local;
+  probe = &local;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &suspend_then_report);
+  ctx = jump_fcontext(ctx, nullptr).origin;
+  int data = 7;
+  transfer_t back = ontop_fcontext(ctx, &data, &on_top);
+  EXPECT_TRUE(stack.holds(local.local_in_fn));
+  EXPECT_EQ(local.fn_argument.data, &data);
+  EXPECT_NE(local.fn_argument.origin, nullptr);
+  // The context's jump returned the function's result, origin included.
+  EXPECT_EQ(local.resumed_with.origin, local.fn_argument.origin);
+  EXPECT_EQ(local.resumed_with.data, &local.replacement);
+  EXPECT_TRUE(stack.holds(back.origin));
+}
+
+void report_argument(transfer_t t) {
+  probe->resumed_with = t;
+  jump_fcontext(t.origin, nullptr);
+}
+
+TEST(fcontext, ontop_into_a_fresh_context_hands_the_result_to_the_context_function) {
+  test_stack stack;
+  ontop_probe local;
+  probe = &local;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &report_argument);
+  int data = 7;
+  ontop_fcontext(ctx, &data, &on_top);
+  EXPECT_TRUE(stack.holds(local.local_in_fn));
+  EXPECT_EQ(local.fn_argument.data, &data);
+  EXPECT_EQ(local.resumed_with.origin, local.fn_argument.origin);
+  EXPECT_EQ(local.resumed_with.data, &local.replacement);
+}
+
+// The floating-point control registers, read and written directly.
+std::uint32_t get_mxcsr() {
+  std::uint32_t v;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(v));
+  return v;
+}
+void set_mxcsr(std::uint32_t v) { __asm__ __volatile__("ldmxcsr %0" : : "m"(v)); }
+std::uint16_t get_x87_cw() {
+  std::uint16_t v;
+  __asm__ __volatile__("fnstcw %0" : "=m"(v));
+  return v;
+}
+void set_x87_cw(std::uint16_t v) { __asm__ __volatile__("fldcw %0" : : "m"(v)); }
+
+constexpr std::uint32_t mxcsr_rounding = 0x6000;  // bits 13-14
+constexpr std::uint16_t x87_rounding = 0x0C00;    // bits 10-11
+
+struct fp_settings {
+  std::uint32_t mxcsr_at_entry = 0;
+  std::uint16_t x87_at_entry = 0;
+  std::uint32_t mxcsr_after_resume = 0;
+  std::uint16_t x87_after_resume = 0;
+};
+fp_settings* fp = nullptr;
+
+void fp_context(transfer_t t) {
+  fp->mxcsr_at_entry = get_mxcsr();
+  fp->x87_at_entry = get_x87_cw();
+  // Round toward zero in both units, then let the creator run.
+  set_mxcsr((get_mxcsr() & ~mxcsr_rounding) | 0x6000);
+  set_x87_cw(static_cast<std::uint16_t>((get_x87_cw() & ~x87_rounding) | 0x0C00));
+  t = jump_fcontext(t.origin, nullptr);
+  fp->mxcsr_after_resume = get_mxcsr();
+  fp->x87_after_resume = get_x87_cw();
+  jump_fcontext(t.origin, nullptr);
+}
+
+TEST(fcontext, floating_point_control_is_per_context_and_inherited_at_creation) {
+  const std::uint32_t saved_mxcsr = get_mxcsr();
+  const std::uint16_t saved_cw = get_x87_cw();
+  fp_settings local;
+  fp = &local;
+  test_stack stack;
+
+  // The creator rounds down (SSE) and up (x87) when it makes the context.
+  set_mxcsr((saved_mxcsr & ~mxcsr_rounding) | 0x2000);
+  set_x87_cw(static_cast<std::uint16_t>((saved_cw & ~x87_rounding) | 0x0800));
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &fp_context);
+  // Changed after creation: the fresh context must still start with the settings above.
+  set_mxcsr((saved_mxcsr & ~mxcsr_rounding) | 0x4000);
+  set_x87_cw(static_cast<std::uint16_t>((saved_cw & ~x87_rounding) | 0x0400));
+
+  ctx = jump_fcontext(ctx, nullptr).origin;
+  EXPECT_EQ(local.mxcsr_at_entry & mxcsr_rounding, 0x2000u);
+  EXPECT_EQ(local.x87_at_entry & x87_rounding, 0x0800u);
+  // The context's round-toward-zero did not leak here.
+  EXPECT_EQ(get_mxcsr() & mxcsr_rounding, 0x4000u);
+  EXPECT_EQ(get_x87_cw() & x87_rounding, 0x0400u);
+
+  // Nor does this side's next change leak there.
+  set_mxcsr((saved_mxcsr & ~mxcsr_rounding) | 0x0000);
+  set_x87_cw(static_cast<std::uint16_t>((saved_cw & ~x87_rounding) | 0x0000));
+  jump_fcontext(ctx, nullptr);
+  EXPECT_EQ(local.mxcsr_after_resume & mxcsr_rounding, 0x6000u);
+  EXPECT_EQ(local.x87_after_resume & x87_rounding, 0x0C00u);
+  EXPECT_EQ(get_mxcsr() & mxcsr_rounding, 0x0000u);
+  EXPECT_EQ(get_x87_cw() & x87_rounding, 0x0000u);
+
+  set_mxcsr(saved_mxcsr);
+  set_x87_cw(saved_cw);
+}
+
+// Callee-saved registers survive a switch even when the other side uses them all.
+void clobber_everything(transfer_t t) {
+  for (;;) {
+    volatile long sink = 0;
+    long a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7;
+    for (int i = 0; i < 50; ++i) {
+      a += b; b ^= c; c += d; d ^= e; e += f; f ^= g; g += a;
+    }
+    sink = a + b + c + d + e + f + g;
+    (void)sink;
+    t = jump_fcontext(t.origin, nullptr);
+  }
+}
+
+TEST(fcontext, caller_state_survives_switches) {
+  test_stack stack;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &clobber_everything);
+  long values[8];
+  for (int i = 0; i < 8; ++i) values[i] = i * 1000003L;
+  long running = 0;
+  for (int round = 0; round < 100; ++round) {
+    ctx = jump_fcontext(ctx, nullptr).origin;
+    for (int i = 0; i < 8; ++i) running += values[i] * (round + 1);
+  }
+  long expected = 0;
+  for (int round = 0; round < 100; ++round)
+    for (int i = 0; i < 8; ++i) expected += values[i] * (round + 1);
+  EXPECT_EQ(running, expected);
+}
+
+void returns_at_once(transfer_t) {}
+
+void run_returning_context() {
+  static test_stack stack;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &returns_at_once);
+  jump_fcontext(ctx, nullptr);
+  std::exit(3);  // never reached: the context's return ends the process
+}
+
+TEST(fcontext_death, returning_context_function_exits_the_process_with_status_0) {
+  EXPECT_EXIT(run_returning_context(), ::testing::ExitedWithCode(0), "");
+}
+
+void throws_out(transfer_t) { throw std::runtime_error("escaped the context"); }
+
+void run_throwing_context() {
+  static test_stack stack;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &throws_out);
+  jump_fcontext(ctx, nullptr);
+}
+
+// Unwinding stops at a context's first frame: an exception that leaves the context function
+// finds no handler and terminates the process (it never reaches the creator's handlers).
+TEST(fcontext_death, exception_leaving_a_context_terminates) {
+  EXPECT_EXIT(
+      {
+        try {
+          run_throwing_context();
+        } catch (...) {
+          std::exit(4);
+        }
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
+
+}  // namespace
