@@ -175,8 +175,10 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
 
   // Breaks every slot of group g and removes the group (after the running emission, if any).
   void disconnect(const Group& g) {
-    signal_impl_->disconnect(detail::stored_group(
-        detail::group_key_compare<Group, GroupCompare>::named_group, std::make_shared<Group>(g)));
+    // The key only serves the lookup: it points at g without owning it, and allocates nothing.
+    const std::shared_ptr<void> unowned(std::shared_ptr<void>(), const_cast<Group*>(&g));
+    signal_impl_->disconnect(
+        detail::stored_group(detail::group_key_compare<Group, GroupCompare>::named_group, unowned));
   }
 
   using detail::signal_base::disconnect_all_slots;
