@@ -1,8 +1,6 @@
 // The lock pool: test-and-test-and-set spin locks, and the fences.
 #include "zorvic/atomic/detail/lockpool.hpp"
 
-#include <atomic>
-
 #include "detail/pool.hpp"
 
 namespace zorvic {
@@ -20,27 +18,27 @@ lock_slot pool[pool_size];
 
 lockpool::scoped_lock::scoped_lock(const volatile void* address) noexcept
     : lock_(&pool[slot_index(address)].state) {
-  auto& state = *static_cast<std::atomic<unsigned char>*>(lock_);
+  unsigned char* state = static_cast<unsigned char*>(lock_);
   // Exchange only when the lock looks free, so that waiters do not write the held line.
-  while (state.exchange(1, std::memory_order_acquire) != 0) {
+  while (__atomic_exchange_n(state, static_cast<unsigned char>(1), __ATOMIC_ACQUIRE) != 0) {
     do {
       pause();
-    } while (state.load(std::memory_order_relaxed) != 0);
+    } while (__atomic_load_n(state, __ATOMIC_RELAXED) != 0);
   }
 }
 
 lockpool::scoped_lock::~scoped_lock() noexcept {
-  static_cast<std::atomic<unsigned char>*>(lock_)->store(0, std::memory_order_release);
+  __atomic_store_n(static_cast<unsigned char*>(lock_), static_cast<unsigned char>(0), __ATOMIC_RELEASE);
 }
 
 void lockpool::thread_fence() noexcept {
   // A locked exchange on a word of this frame orders all earlier loads and stores before all
   // later ones.
-  std::atomic<int> dummy{0};
-  dummy.exchange(0, std::memory_order_seq_cst);
+  int dummy = 0;
+  __atomic_exchange_n(&dummy, 0, __ATOMIC_SEQ_CST);
 }
 
-void lockpool::signal_fence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
+void lockpool::signal_fence() noexcept { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 
 }  // namespace detail
 }  // namespace atomics

@@ -20,7 +20,7 @@ const volatile void* address(std::uintptr_t a) { return reinterpret_cast<const v
 TEST(lockpool, slots_are_cache_lines_of_one_array) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&ad::pool[0]) % 64, 0u);
   EXPECT_EQ(sizeof(ad::pool), 41u * 64u);
-  for (const auto& slot : ad::pool) EXPECT_EQ(slot.state.load(), 0) << "free from load";
+  for (const auto& slot : ad::pool) EXPECT_EQ(__atomic_load_n(&slot.state, __ATOMIC_RELAXED), 0) << "free from load";
 }
 
 TEST(lockpool, address_modulo_41_selects_the_lock) {
@@ -44,12 +44,12 @@ TEST(lockpool, address_modulo_41_selects_the_lock) {
 
 TEST(lockpool, lock_byte_is_held_for_the_scope) {
   int object = 0;
-  auto& state = ad::pool[ad::slot_index(&object)].state;
+  unsigned char* state = &ad::pool[ad::slot_index(&object)].state;
   {
     scoped_lock lock(&object);
-    EXPECT_EQ(state.load(), 1);
+    EXPECT_EQ(__atomic_load_n(state, __ATOMIC_RELAXED), 1);
   }
-  EXPECT_EQ(state.load(), 0);
+  EXPECT_EQ(__atomic_load_n(state, __ATOMIC_RELAXED), 0);
 }
 
 // Whether a thread taking the lock of `other` gets in while `held` is locked.

@@ -11,16 +11,18 @@ namespace zorvic {
 namespace chrono {
 namespace {
 
-// Nanoseconds per counter tick, or 0.0 when the frequency is unknown.
-double get_nanosecs_per_tic() noexcept {
+// Nanoseconds per counter tick, or 0.0 when the frequency is unknown. A nanosecond counter
+// skips the division, which would cost about as much as the rest of a reading.
+inline double get_nanosecs_per_tic() noexcept {
   const std::int64_t frequency = detail::os::current.counter_frequency();
+  if (frequency == 1000000000) return 1.0;
   return frequency > 0 ? 1000000000.0 / static_cast<double>(frequency) : 0.0;
 }
 
 // Counts of a nanosecond counter are taken as they are, so that they stay exact beyond 2^53
 // (the double product would round them); other frequencies scale in double precision and
 // truncate toward zero.
-std::int64_t ticks_to_ns(std::int64_t ticks, double ns_per_tic) noexcept {
+inline std::int64_t ticks_to_ns(std::int64_t ticks, double ns_per_tic) noexcept {
   if (ns_per_tic == 1.0) return ticks;
   return static_cast<std::int64_t>(static_cast<double>(ticks) * ns_per_tic);
 }

@@ -2,7 +2,6 @@
 #ifndef ZORVIC_ATOMIC_SRC_DETAIL_POOL_HPP
 #define ZORVIC_ATOMIC_SRC_DETAIL_POOL_HPP
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,14 +13,14 @@ constexpr std::size_t pool_size = 41;
 constexpr std::size_t cache_line = 64;
 
 // One lock per cache line, so that spinning on one lock does not slow holders of another.
-// The lock is the slot's first byte: 0 free, 1 held.
+// The lock is the slot's first byte: 0 free, 1 held. It is only accessed through the compiler's
+// __atomic builtins, which stay inline instructions also in this library's unoptimised build.
 struct alignas(cache_line) lock_slot {
-  std::atomic<unsigned char> state;
+  unsigned char state;
   unsigned char padding[cache_line - 1];
 };
 static_assert(sizeof(lock_slot) == cache_line, "one slot per cache line");
-static_assert(sizeof(std::atomic<unsigned char>) == 1 && std::atomic<unsigned char>::is_always_lock_free,
-              "the lock is one lock-free byte");
+static_assert(__atomic_always_lock_free(sizeof(unsigned char), nullptr), "the lock is one lock-free byte");
 
 extern lock_slot pool[pool_size];
 

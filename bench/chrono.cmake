@@ -1,0 +1,1 @@
+zorvic_add_benchmark(chrono SOURCES chrono_bench.cpp LIBS zorvic_chrono)
