@@ -23,6 +23,13 @@ struct tracked {
 };
 int tracked::alive = 0;
 
+TEST(old_value, sizes_are_two_and_three_words) {
+  const std::size_t word = std::string(ZORVIC_ARCH_NAME) == "i386" ? 4 : 8;
+  EXPECT_EQ(sizeof(void*), word);
+  EXPECT_EQ(sizeof(old_value), 2 * word);
+  EXPECT_EQ(sizeof(old_pointer), 3 * word);
+}
+
 TEST(old_value, null_old_and_make_old_of_it_are_empty) {
   const old_value none = null_old();
   EXPECT_TRUE(none.empty());

@@ -7,9 +7,9 @@ namespace contract {
 namespace detail {
 namespace {
 
-// The -gd twin keeps thread_exception's constructor out of line and so references its vtable
-// (exported: the class is visible); the optimised build would drop it. This never-called
-// function makes both builds export the same type information.
+// Whether thread_exception's vtable is referenced (and, the class being visible, exported)
+// depends on whether the compiler keeps its constructor out of line. This never-called function
+// makes every compiler and optimisation level export the same type information.
 [[gnu::used]] [[noreturn]] void keep_thread_exception_vtable() {
   throw thread_exception(thread_resource_error::default_value, "");
 }

@@ -107,6 +107,9 @@ class old_pointer {
   old_value old_;
 };
 
+static_assert(sizeof(old_value) == 2 * sizeof(void*), "an old_value is two words: the copy and its count");
+static_assert(sizeof(old_pointer) == 3 * sizeof(void*), "an old_pointer is the virtual_ pointer and an old_value");
+
 // An empty old_value.
 ZORVIC_CONTRACT_DECL old_value null_old();
 // An old_pointer with a null virtual_ pointer and a share of old's copy (none when old is empty).
