@@ -1,1 +1,136 @@
+// Several threads on the global heap at once, and the exported spin locks.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "detail/heap_state.hpp"
+#include "detail/heap_walk.hpp"
+#include "zorvic/config.hpp"
+#include "zorvic/container/dlmalloc.hpp"
+
+namespace {
+
+using namespace zorvic::container;
+namespace d = zorvic::container::detail;
+
+#if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
+constexpr int operations_per_thread = 20000;
+#else
+constexpr int operations_per_thread = 150000;
+#endif
+constexpr int threads = 4;
+
+// Blocks handed from one thread to another: released by a thread that did not allocate them.
+struct mailbox {
+  std::atomic<void*> slot[64] = {};
+};
+
+void fill(void* p, std::size_t n, unsigned char tag) { std::memset(p, tag, n); }
+bool intact(const void* p, std::size_t n, unsigned char tag) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i)
+    if (b[i] != tag) return false;
+  return true;
+}
+
+TEST(concurrency, threads_allocate_and_release_across_each_other) {
+  const std::size_t in_use = dlmalloc_in_use_memory();
+  mailbox box;
+  std::atomic<int> corrupt{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+      struct live {
+        void* p;
+        std::size_t n;
+        unsigned char tag;
+      };
+      std::vector<live> mine;
+      for (int op = 0; op < operations_per_thread; ++op) {
+        const unsigned what = rng() % 100;
+        if (what < 50 || mine.empty()) {
+          const std::size_t n = rng() % 600 + (what % 17 == 0 ? 20000 : 0);
+          const unsigned char tag = static_cast<unsigned char>(rng());
+          void* p = what % 23 == 0 ? dlmalloc_memalign(n, 64) : dlmalloc_malloc(n);
+          if (p == nullptr) {
+            corrupt.fetch_add(1);
+            continue;
+          }
+          fill(p, n < 64 ? n : 64, tag);
+          mine.push_back({p, n < 64 ? n : 64, tag});
+        } else if (what < 90) {
+          const std::size_t i = rng() % mine.size();
+          if (!intact(mine[i].p, mine[i].n, mine[i].tag)) corrupt.fetch_add(1);
+          dlmalloc_free(mine[i].p);
+          mine[i] = mine.back();
+          mine.pop_back();
+        } else {
+          // Post one block, take whatever another thread posted.
+          const std::size_t i = rng() % mine.size();
+          fill(mine[i].p, mine[i].n, 0xEE);
+          void* old = box.slot[rng() % 64].exchange(mine[i].p);
+          dlmalloc_free(old);
+          mine[i] = mine.back();
+          mine.pop_back();
+        }
+      }
+      for (const live& l : mine) dlmalloc_free(l.p);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (auto& s : box.slot) dlmalloc_free(s.exchange(nullptr));
+  EXPECT_EQ(corrupt.load(), 0);
+  EXPECT_EQ(dlmalloc_in_use_memory(), in_use);
+  EXPECT_EQ("", d::check_heap(d::global_heap));
+}
+
+TEST(concurrency, sync_locks_exclude_each_other) {
+  void* lock = dlmalloc_sync_create();
+  ASSERT_NE(lock, nullptr);
+  long counter = 0;  // guarded by the lock
+  long global_counter = 0;  // guarded by the global lock
+  constexpr int rounds = 20000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        EXPECT_TRUE(dlmalloc_sync_lock(lock));
+        ++counter;
+        dlmalloc_sync_unlock(lock);
+        if (i % 8 == 0) {
+          EXPECT_TRUE(dlmalloc_global_sync_lock());
+          ++global_counter;
+          dlmalloc_global_sync_unlock();
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(counter, long(threads) * rounds);
+  EXPECT_EQ(global_counter, long(threads) * (rounds / 8));
+  dlmalloc_sync_destroy(lock);
+}
+
+TEST(concurrency, first_use_from_many_threads_initialises_once) {
+  // Run on its own (as ctest runs every test), this is the process's first use of the heap.
+  std::vector<std::thread> workers;
+  std::vector<void*> got(8, nullptr);
+  for (int t = 0; t < 8; ++t) workers.emplace_back([&, t] { got[static_cast<std::size_t>(t)] = dlmalloc_malloc(32); });
+  for (std::thread& w : workers) w.join();
+  const std::size_t stamp = d::params.stamp.load();
+  EXPECT_NE(stamp, 0u);
+  for (void* p : got) {
+    EXPECT_NE(p, nullptr);
+    dlmalloc_free(p);
+  }
+  EXPECT_EQ(d::params.stamp.load(), stamp);
+  EXPECT_EQ("", d::check_heap(d::global_heap));
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ scripted_system::scripted_system(placement how) : saved_(os::current), how_(how)
   void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   EXPECT_NE(a, MAP_FAILED);
   arena_ = static_cast<char*>(a);
-  up_ = arena_ + arena_size_ / 2;
+  up_ = arena_ + arena_size_ / 4;
   down_ = up_;
   active_ = this;
   os::current.map_region = &scripted_system::map;
@@ -71,6 +71,7 @@ void* scripted_system::map(std::size_t size) noexcept {
     case placement::refuse:
       return nullptr;
   }
+  if (p < s.arena_ || p + size > s.arena_ + s.arena_size_) return nullptr;  // the arena is full
   s.mapped_.emplace_back(p, size);
   return p;
 }
