@@ -21,7 +21,8 @@ ZORVIC_NOINLINE zorvic::stacktrace::stacktrace captured_two_calls_deep(int depth
 
 void tour_stacktrace() {
   namespace st = zorvic::stacktrace;
-  const st::stacktrace trace = captured_two_calls_deep(2);
+  volatile int depth = 2;  // not a constant, so the compiler keeps one copy of the function
+  const st::stacktrace trace = captured_two_calls_deep(depth);
   std::cout << "a trace of " << trace.size() << " frames, most recent call first:\n" << trace;
 
   if (!trace.empty()) {
