@@ -25,12 +25,19 @@ static_assert(std::is_same<zc::system_clock::rep, std::int64_t>::value, "signed 
 static_assert(std::is_same<zc::process_cpu_clock::rep, zc::process_times>::value, "three counts");
 static_assert(std::is_empty<zc::steady_clock>::value, "clocks are empty");
 
-// Burns CPU time in user mode for about `ms` milliseconds of the thread's CPU clock.
+std::int64_t thread_cpu_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Burns `ms` milliseconds of the calling thread's CPU time in user mode (however long that
+// takes on a loaded machine).
 void spin_cpu(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const std::int64_t until = thread_cpu_ns() + std::int64_t{ms} * 1000000;
   volatile std::uint64_t sink = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    for (int i = 0; i < 1000; ++i) sink = sink + i;
+  while (thread_cpu_ns() < until) {
+    for (int i = 0; i < 200000; ++i) sink = sink + i;  // long enough that the clock calls cost little
   }
 }
 
@@ -139,9 +146,9 @@ TEST(steady_clock, concurrent_readers_each_see_a_monotonic_clock) {
 
 TEST(thread_clock, counts_the_calling_threads_cpu_time) {
   const auto t0 = zc::thread_clock::now();
-  spin_cpu(30);
+  spin_cpu(20);
   const auto t1 = zc::thread_clock::now();
-  EXPECT_GE((t1 - t0).count(), 10000000);  // at least 10 ms of the 30 ms spin
+  EXPECT_GE((t1 - t0).count(), 20000000);
   // A sleeping thread gains (almost) no CPU time.
   const auto s0 = zc::thread_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -170,13 +177,14 @@ TEST(process_clocks, real_time_follows_the_wall_clock) {
 TEST(process_clocks, cpu_times_grow_with_work) {
   const auto u0 = zc::process_user_cpu_clock::now();
   const auto c0 = zc::process_cpu_clock::now();
-  spin_cpu(30);
+  spin_cpu(20);
   const auto u1 = zc::process_user_cpu_clock::now();
   const auto c1 = zc::process_cpu_clock::now();
+  // The spin is user time, but the kernel may book a little of it as system time.
   EXPECT_GE((u1 - u0).count(), 10000000);
   const zc::process_times d = (c1 - c0).count();
-  EXPECT_GE(d.user, 10000000);
-  EXPECT_GE(d.real, 10000000);
+  EXPECT_GE(d.user + d.system, 19000000);
+  EXPECT_GE(d.real, 10000000);  // wall time is at least the CPU time of one thread
   EXPECT_GE(d.system, 0);
   EXPECT_GE(zc::process_system_cpu_clock::now().time_since_epoch().count(), 0);
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <memory>
 
 #include "detail/os.hpp"
 #include "zorvic/system/system_error.hpp"
@@ -134,16 +133,41 @@ class random_device::impl {
 
 random_device::random_device() : random_device(default_provider) {}
 
+namespace {
+
+// Deletes the implementation object when it leaves scope, also by an exception. (A standard
+// smart pointer would instantiate library templates on the private type, and some of those
+// instantiations would be exported under the collection's names.)
+template <class T>
+class delete_guard {
+ public:
+  explicit delete_guard(T* p) noexcept : p_(p) {}
+  ~delete_guard() { delete p_; }
+  delete_guard(const delete_guard&) = delete;
+  delete_guard& operator=(const delete_guard&) = delete;
+  T* get() const noexcept { return p_; }
+  T* release() noexcept {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  T* p_;
+};
+
+}  // namespace
+
 random_device::random_device(const std::string& token) : pimpl_(nullptr) {
-  std::unique_ptr<impl> p(new impl(token));
-  p->acquire();
+  delete_guard<impl> p(new impl(token));
+  p.get()->acquire();
   pimpl_ = p.release();
 }
 
 random_device::~random_device() noexcept(false) {
-  const std::unique_ptr<impl> p(pimpl_);
-  const int error = p->release();
-  if (error != 0 && std::uncaught_exceptions() == 0) p->fail(error, "Could not release CSP context");
+  const delete_guard<impl> p(pimpl_);
+  const int error = p.get()->release();
+  if (error != 0 && std::uncaught_exceptions() == 0) p.get()->fail(error, "Could not release CSP context");
 }
 
 double random_device::entropy() const { return 10.0; }
