@@ -13,3 +13,7 @@ if(TARGET zorvic_math_c99-gd)
 endif()
 
 zorvic_add_test(math kernels SOURCES test/kernels_test.cpp LIBS zorvic_math_c99_objects)
+# The kernel tests recompute the kernels' arithmetic step by step.
+if(TARGET math_kernels_test)
+  target_compile_options(math_kernels_test PRIVATE ${ZORVIC_MATH_FP_OPTIONS})
+endif()

@@ -79,6 +79,48 @@ struct neighbour_traits {
     }
   }
 
+  // The exponent fields of the values whose neighbours are plain adjacent bit patterns: normal,
+  // at or above scaled_below, below the top binade (whose upper neighbour may be the overflow).
+  // There float_next(x) = x + d and float_prior(x) = x - d are the adjacent representable values.
+  // (scaled_below has the exponent field p + 2, the top binade 2 * bias.)
+  static bool has_adjacent_neighbours(T x) noexcept {
+    const int e = fp_format<T>::biased_exponent(x);
+    const bool in_range = e >= digits + 2 && e < 2 * (frexp_offset + 1);
+    if constexpr (digits == 64) {
+      // An unnormal (integer bit clear) is no number at all.
+      return in_range && (fp_format<long double>::bits(x).significand >> 63) != 0;
+    } else {
+      return in_range;
+    }
+  }
+  // The neighbour of such an x above it (`up`) or below it: one more or one less in magnitude.
+  static T adjacent(T x, bool up) noexcept {
+    const bool away = up != sign_bit(x);
+    if constexpr (sizeof(T) == sizeof(typename fp_format<float>::bits_type) ||
+                  sizeof(T) == sizeof(typename fp_format<double>::bits_type)) {
+      using bits_type = typename fp_format<T>::bits_type;
+      const bits_type b = fp_format<T>::bits(x);
+      return fp_format<T>::from_bits(static_cast<bits_type>(b + (away ? bits_type(1) : ~bits_type(0))));
+    } else {
+      // The explicit integer bit stays set: a carry out of the significand moves the exponent.
+      fp_format<long double>::parts p = fp_format<long double>::bits(x);
+      const std::uint64_t top = fp_format<long double>::integer_bit;
+      std::uint64_t s = p.significand + (away ? std::uint64_t(1) : ~std::uint64_t(0));
+      std::uint16_t se = p.sign_exponent;
+      if (ZORVIC_UNLIKELY(s == 0)) {
+        s = top;
+        ++se;
+      } else if (ZORVIC_UNLIKELY(s == top - 1)) {
+        s = ~std::uint64_t(0);
+        --se;
+      }
+      long double result = 0;
+      std::memcpy(&result, &s, 8);
+      std::memcpy(reinterpret_cast<unsigned char*>(&result) + 8, &se, 2);
+      return result;
+    }
+  }
+
   // d of the last step: 2^(e-p) with x = m * 2^e, 0.5 <= |m| < 1 (frexp's e), one less when
   // x is a power of two of the sign the step moves away from (`negative`: -2^k for float_next,
   // +2^k for float_prior), since the spacing toward zero below a power of two is half as large.

@@ -1,13 +1,17 @@
-// Exact floor, ceil and truncation for the rounding family, inline instead of calls into the C
-// library. They return the same values as floor, ceil and trunc for every finite argument: below
-// 2^(p-1) the value is truncated through an integer conversion (exact, since |x| < 2^63) and
-// corrected by one; from 2^(p-1) up every value of the type is already an integer. Zero results
-// keep the sign of x, as floor(-0) = -0 and ceil(-0.5) = -0. Arguments must be finite.
+// Exact truncation and rounding of finite values, the cores of trunc, round, lround and llround.
+// They give the values of the floor/ceil formulations in trunc.hpp and round.hpp for every finite
+// argument, without calls into the C library and without data-dependent branches:
+//   float, double   below 2^(p-1) the value is truncated by the processor's integer conversion
+//                   (exact, |x| < 2^63); from 2^(p-1) up every value of the type is an integer
+//   long double     the 64-bit significand is shifted as an integer: no x87 control-word
+//                   changes, the same result in every rounding mode
+// Arguments must be finite (callers test that first).
 #ifndef ZORVIC_MATH_SRC_DETAIL_INTEGRAL_HPP
 #define ZORVIC_MATH_SRC_DETAIL_INTEGRAL_HPP
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "detail/fp_format.hpp"
@@ -16,36 +20,116 @@ namespace zorvic {
 namespace math {
 namespace detail {
 
+// A finite value split into sign and an integral magnitude; `exact` is false when the magnitude
+// does not fit 64 bits (then |x| >= 2^64 and x is an integer of its type).
+struct integral_magnitude {
+  bool negative;
+  bool exact;
+  std::uint64_t magnitude;
+};
+
 template <class T>
-struct integral_traits {
+struct integral_ops {
   static constexpr int digits = fp_format<T>::digits;
-  // Integers of magnitude below 2^(p-1) fit this type: 2^23 for float, 2^52 for double, 2^63
-  // for the 64-bit significand.
+  // Integers of magnitude below 2^(p-1) fit this type.
   using int_type = typename std::conditional<(digits <= 32), std::int32_t, std::int64_t>::type;
   // 2^(p-1): from here on every value of T is an integer.
   static constexpr T all_integral = static_cast<T>(std::uint64_t(1) << (digits - 1));
+
+  using F = fp_format<T>;
+  static constexpr typename F::bits_type all_integral_bits =
+      typename F::bits_type(F::digits - 1 + std::numeric_limits<T>::max_exponent - 1) << (F::digits - 1);
+
+  // |x| < 2^(p-1), read from the bits; false for infinities and NaNs.
+  static bool small(T x) noexcept { return (F::bits(x) & ~F::sign_mask) < all_integral_bits; }
+
+  // For small x: trunc(x) as an integer.
+  static int_type truncated(T x) noexcept { return static_cast<int_type>(x); }
+
+  // For small x: round(x) as an integer. t = trunc(x) and f = |x - t| (exact: t is 0 or within
+  // a factor of two of x); one step away from zero when f >= 0.5. Branch-free.
+  static int_type rounded(T x) noexcept {
+    const int_type t = static_cast<int_type>(x);
+    const bool up = std::fabs(x - static_cast<T>(t)) >= T(0.5);
+    const int_type away = F::sign_bit(x) ? int_type(-1) : int_type(1);
+    return t + (up ? away : int_type(0));
+  }
+
+  // Toward zero; a zero result has the sign of x (trunc(-0.5) = -0).
+  static T truncate(T x) noexcept {
+    if (!small(x)) return x;
+    const T t = static_cast<T>(truncated(x));
+    return F::from_bits(F::bits(t) | (F::bits(x) & F::sign_mask));
+  }
+
+  // To nearest, halves away from zero; a zero result is +0.
+  static T round(T x) noexcept {
+    if (!small(x)) return x;
+    return static_cast<T>(rounded(x));
+  }
 };
 
-// x truncated toward zero; a zero result has the sign of x.
+template <>
+struct integral_ops<long double> {
+  using F = fp_format<long double>;
+  static constexpr int bias = 16383;
+
+  // |x| < 2^63 and x a number (the integer bit agrees with a nonzero exponent field).
+  static bool small(long double x) noexcept {
+    const F::parts p = F::bits(x);
+    const int e = p.sign_exponent & F::exponent_mask;
+    return e < bias + 63 && (e == 0 || (p.significand & F::integer_bit) != 0);
+  }
+
+  // |x| = significand * 2^(e - bias - 63). Below 2^63 the integral part is significand >> shift
+  // with shift = bias + 63 - e in 1..64.
+  static integral_magnitude truncated(long double x) noexcept {
+    const F::parts p = F::bits(x);
+    const int e = F::biased_exponent(x);
+    const bool negative = (p.sign_exponent & 0x8000u) != 0;
+    if (e < bias) return {negative, true, 0};  // |x| < 1
+    const int shift = bias + 63 - e;
+    if (shift <= 0) return {negative, shift == 0, p.significand};
+    return {negative, true, p.significand >> shift};
+  }
+
+  // floor(|x| + 0.5) as an integer: v = significand >> (shift - 1) holds the integral part and the
+  // first fraction bit; (v >> 1) + (v & 1) adds the half without overflowing.
+  static integral_magnitude rounded(long double x) noexcept {
+    const F::parts p = F::bits(x);
+    const int e = F::biased_exponent(x);
+    const bool negative = (p.sign_exponent & 0x8000u) != 0;
+    if (e < bias - 1) return {negative, true, 0};  // |x| < 0.5
+    const int shift = bias + 63 - e;
+    if (shift <= 0) return {negative, shift == 0, p.significand};
+    const std::uint64_t v = p.significand >> (shift - 1);
+    return {negative, true, (v >> 1) + (v & 1)};
+  }
+
+  static long double truncate(long double x) noexcept {
+    const integral_magnitude m = truncated(x);
+    if (m.magnitude >= (std::uint64_t(1) << 63) || !m.exact) return x;  // already an integer
+    const long double t = static_cast<long double>(static_cast<std::int64_t>(m.magnitude));
+    return m.negative ? -t : t;
+  }
+
+  // A zero result is +0.
+  static long double round(long double x) noexcept {
+    const integral_magnitude m = rounded(x);
+    if (!m.exact) return x;
+    const long double r = static_cast<long double>(m.magnitude);
+    return m.negative && m.magnitude != 0 ? -r : r;
+  }
+};
+
 template <class T>
 inline T truncate_finite(T x) noexcept {
-  using traits = integral_traits<T>;
-  if (!(std::fabs(x) < traits::all_integral)) return x;
-  const T t = static_cast<T>(static_cast<typename traits::int_type>(x));
-  if (t == 0) return sign_bit(x) ? -T(0) : T(0);
-  return t;
+  return integral_ops<T>::truncate(x);
 }
 
 template <class T>
-inline T floor_finite(T x) noexcept {
-  const T t = truncate_finite(x);
-  return t > x ? t - 1 : t;
-}
-
-template <class T>
-inline T ceil_finite(T x) noexcept {
-  const T t = truncate_finite(x);
-  return t < x ? t + 1 : t;
+inline T round_finite(T x) noexcept {
+  return integral_ops<T>::round(x);
 }
 
 }  // namespace detail

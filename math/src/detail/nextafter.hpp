@@ -14,8 +14,13 @@ namespace zorvic {
 namespace math {
 namespace detail {
 
+// Most values have the adjacent bit pattern as neighbour (see neighbour_traits), which gives
+// float_next's and float_prior's values without their case analysis. A NaN y fails `y > x` and
+// steps down, as float_prior does.
 template <class T>
 inline T nextafter(T x, T y) noexcept {
+  using traits = neighbour_traits<T>;
+  if (ZORVIC_LIKELY(traits::has_adjacent_neighbours(x) && x != y)) return traits::adjacent(x, y > x);
   if (y > x) return float_next(x);
   if (y != x) return float_prior(x);
   return x;
@@ -23,7 +28,9 @@ inline T nextafter(T x, T y) noexcept {
 
 template <class T>
 inline T nexttoward(T x, long double y) noexcept {
+  using traits = neighbour_traits<T>;
   const long double wide = x;
+  if (ZORVIC_LIKELY(traits::has_adjacent_neighbours(x) && wide != y)) return traits::adjacent(x, y > wide);
   if (y > wide) return float_next(x);
   if (y != wide) return float_prior(x);
   return x;

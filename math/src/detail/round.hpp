@@ -18,16 +18,14 @@ namespace detail {
 
 constexpr error_site round_not_finite{error_kind::rounding, "zorvic::math::round<%1%>(%1%)", nullptr};
 
+// The finite cases are computed by round_finite (integral.hpp), which yields exactly these
+// values: for x > 0, ceil(x) - x > 0.5 holds precisely when the fraction of x is below one half.
 template <class T>
 inline T round(T x) noexcept {
+  if (ZORVIC_LIKELY(integral_ops<T>::small(x))) return integral_ops<T>::round(x);
+  // Not finite: +-largest finite value, ERANGE.
   if (ZORVIC_UNLIKELY(!is_finite(x))) return raise_rounding_error<T>(round_not_finite, x);
-  if (-T(0.5) < x && x < T(0.5)) return T(0);
-  if (x > 0) {
-    const T c = ceil_finite(x);
-    return c - x > T(0.5) ? c - 1 : c;
-  }
-  const T c = floor_finite(x);
-  return x - c > T(0.5) ? c + 1 : c;
+  return round_finite(x);  // large: already an integer
 }
 
 }  // namespace detail

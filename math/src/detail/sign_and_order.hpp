@@ -7,6 +7,8 @@
 #ifndef ZORVIC_MATH_SRC_DETAIL_SIGN_AND_ORDER_HPP
 #define ZORVIC_MATH_SRC_DETAIL_SIGN_AND_ORDER_HPP
 
+#include <cmath>
+
 #include "detail/fp_format.hpp"
 
 namespace zorvic {
@@ -18,8 +20,11 @@ inline T copysign(T x, T y) noexcept {
   return sign_bit(x) == sign_bit(y) ? x : fp_format<T>::flip_sign(x);
 }
 
+// The common case first: neither argument is a NaN exactly when they compare ordered (the
+// processor's unordered compare flags the same encodings as is_nan, see fp_format.hpp).
 template <class T>
 inline T fmax(T x, T y) noexcept {
+  if (ZORVIC_LIKELY(!std::isunordered(x, y))) return x < y ? y : x;
   if (is_nan(x)) return y;
   if (is_nan(y)) return x;
   return x < y ? y : x;
@@ -27,6 +32,7 @@ inline T fmax(T x, T y) noexcept {
 
 template <class T>
 inline T fmin(T x, T y) noexcept {
+  if (ZORVIC_LIKELY(!std::isunordered(x, y))) return y < x ? y : x;
   if (is_nan(x)) return y;
   if (is_nan(y)) return x;
   return y < x ? y : x;

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "detail/error_policy.hpp"
+#include "detail/integral.hpp"
 #include "detail/round.hpp"
 #include "detail/trunc.hpp"
 
@@ -37,14 +38,51 @@ inline I integral_to(T r, T x, const error_site& site) noexcept {
   return raise_rounding_error<I>(site, x);
 }
 
+// The same for long double, on the 64-bit significand as an integer: no conversion through the
+// x87 control word. A non-finite x goes through round first, for its error.
+template <class I>
+inline I rounded_long_double_to(long double x, const error_site& site) noexcept {
+  if (ZORVIC_UNLIKELY(!is_finite(x))) return integral_to<I>(detail::round(x), x, site);
+  const integral_magnitude m = integral_ops<long double>::rounded(x);
+  constexpr std::uint64_t limit = std::uint64_t(1) << std::numeric_limits<I>::digits;  // 2^(N-1)
+  if (ZORVIC_LIKELY(m.exact && (m.negative ? m.magnitude <= limit : m.magnitude < limit))) {
+    // Two's complement: 0 - 2^(N-1) is the smallest value of I.
+    return static_cast<I>(m.negative ? std::uint64_t(0) - m.magnitude : m.magnitude);
+  }
+  return raise_rounding_error<I>(site, x);
+}
+
+// float and double: below 2^(p-1) the rounded integer comes straight from the conversion (the
+// range test folds away where the integer type is at least as wide as the conversion's).
+template <class I, class T>
+inline I rounded_to(T x, const error_site& site) noexcept {
+  using ops = integral_ops<T>;
+  if (ZORVIC_LIKELY(ops::small(x))) {
+    const typename ops::int_type r = ops::rounded(x);
+    if (ZORVIC_LIKELY(r >= std::numeric_limits<I>::min() && r <= std::numeric_limits<I>::max())) {
+      return static_cast<I>(r);
+    }
+    return raise_rounding_error<I>(site, x);
+  }
+  return integral_to<I>(detail::round(x), x, site);
+}
+
 template <class T>
 inline long lround(T x) noexcept {
-  return integral_to<long>(detail::round(x), x, lround_out_of_range);
+  return rounded_to<long>(x, lround_out_of_range);
+}
+template <>
+inline long lround<long double>(long double x) noexcept {
+  return rounded_long_double_to<long>(x, lround_out_of_range);
 }
 
 template <class T>
 inline long long llround(T x) noexcept {
-  return integral_to<long long>(detail::round(x), x, llround_out_of_range);
+  return rounded_to<long long>(x, llround_out_of_range);
+}
+template <>
+inline long long llround<long double>(long double x) noexcept {
+  return rounded_long_double_to<long long>(x, llround_out_of_range);
 }
 
 // Truncation toward zero to int, with trunc's own error behaviour first.

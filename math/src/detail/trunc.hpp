@@ -15,8 +15,10 @@ constexpr error_site trunc_not_finite{error_kind::rounding, "zorvic::math::trunc
 
 template <class T>
 inline T trunc(T x) noexcept {
+  if (ZORVIC_LIKELY(integral_ops<T>::small(x))) return integral_ops<T>::truncate(x);
+  // Not finite: +-largest finite value, ERANGE.
   if (ZORVIC_UNLIKELY(!is_finite(x))) return raise_rounding_error<T>(trunc_not_finite, x);
-  return truncate_finite(x);
+  return truncate_finite(x);  // large: already an integer
 }
 
 }  // namespace detail
