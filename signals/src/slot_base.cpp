@@ -23,14 +23,16 @@ bool slot_base::is_active() const { return data_->watch_connection.connected(); 
 void slot_base::bound_object_destructed(void*, void*) {}
 
 void slot_base::create_connection() {
-  basic_connection* record = new basic_connection;
+  // One allocation for the record and its share count, so that an emission walking the
+  // records of neighbouring slots touches fewer cache lines.
+  std::shared_ptr<basic_connection> record = std::make_shared<basic_connection>();
   record->owner = this;
   record->owner_data = nullptr;
   record->on_disconnect = &slot_base::bound_object_destructed;
   record->blocked = false;
   // A previous record is released, not broken, and must not make the guard below controlling.
   data_->watch_connection.set_controlling(false);
-  data_->watch_connection.reset(record);
+  data_->watch_connection.link_ = std::move(record);
 
   // Until the end, a failure breaks the new connection, which unbinds what is bound so far.
   scoped_connection guard(data_->watch_connection);

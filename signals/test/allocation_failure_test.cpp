@@ -29,13 +29,15 @@ struct failing_allocation {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined: the compiler would otherwise pair the malloc and free it sees with the new and
+// delete expressions around them and warn about a mismatch.
+ZORVIC_NOINLINE void* operator new(std::size_t size) {
   if (allocation_fails()) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+ZORVIC_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
+ZORVIC_NOINLINE void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zorvic_signals_test {
 namespace {
