@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,6 +322,29 @@ TEST(trace, agrees_with_addr2line) {
     EXPECT_EQ(f.source_line(), answer.line);
     EXPECT_EQ(f.source_file(), answer.file);
   }
+}
+
+// With a debuginfod server named in the environment, resolving a module that has neither its own
+// debug information nor a local debug file must still not ask the server: a trace never waits
+// for the network. (The child process keeps the environment change to itself.)
+TEST(trace_DeathTest, never_asks_a_debuginfod_server) {
+  void* in_stripped_library = dlsym(RTLD_DEFAULT, "_ZSt9terminatev");
+  ASSERT_NE(in_stripped_library, nullptr);
+  const std::string cache = testing::TempDir() + "zorvic_stacktrace_debuginfod_cache";
+  EXPECT_EXIT(
+      {
+        setenv("DEBUGINFOD_URLS", "http://127.0.0.1:9", 1);
+        setenv("DEBUGINFOD_VERBOSE", "1", 1);
+        setenv("DEBUGINFOD_TIMEOUT", "1", 1);
+        setenv("DEBUGINFOD_CACHE_PATH", cache.c_str(), 1);
+        const frame f(in_stripped_library);
+        const std::string text = st::to_string(f) + " / " + f.source_file();
+        std::fprintf(stderr, "resolved: %s\n", text.c_str());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      testing::AllOf(testing::HasSubstr("resolved: std::terminate() in libstdc++.so"),
+                     testing::Not(testing::HasSubstr("debuginfod"))));
 }
 
 TEST(trace, threads_resolve_their_own_traces_at_once) {

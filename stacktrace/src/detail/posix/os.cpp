@@ -36,11 +36,21 @@ _Unwind_Reason_Code unwind_step(_Unwind_Context* context, void* arg) {
   return walk->visit(walk->state, reinterpret_cast<const void*>(ip)) ? _URC_NO_REASON : _URC_END_OF_STACK;
 }
 
-// The engine finds each module's file by the path in the maps and its debug information in
-// the file itself or in the standard separate-debug places.
+// Debug information outside a module's own file is looked for by build ID in the local
+// separate-debug tree (/usr/lib/debug/.build-id) only. The library's standard search would, with
+// DEBUGINFOD_URLS set in the environment, go on to download it from a debuginfod server, and a
+// stack trace must never wait for the network.
+int find_local_debuginfo(Dwfl_Module* module, void** userdata, const char* module_name, Dwarf_Addr base,
+                         const char* file_name, const char* debuglink_file, GElf_Word debuglink_crc,
+                         char** debuginfo_file_name) {
+  return dwfl_build_id_find_debuginfo(module, userdata, module_name, base, file_name, debuglink_file,
+                                      debuglink_crc, debuginfo_file_name);
+}
+
+// The engine finds each module's file by the path in the maps.
 const Dwfl_Callbacks engine_callbacks = {
     &dwfl_linux_proc_find_elf,
-    &dwfl_standard_find_debuginfo,
+    &find_local_debuginfo,
     nullptr,
     nullptr,
 };
