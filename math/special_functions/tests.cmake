@@ -1,12 +1,12 @@
 # Tests of the special functions (included by math/CMakeLists.txt after the libraries exist).
+if(NOT ZORVIC_BUILD_TESTS)
+  return()
+endif()
 
 set(_zorvic_special_unit_tests special_gamma special_erf special_elementary)
 
 # The tables run against the release libraries and, when they are built, against the -gd twins.
 foreach(unit IN LISTS _zorvic_special_unit_tests)
-  if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/test/${unit}_test.cpp")  # TEMP
-    continue()
-  endif()
   zorvic_add_test(math ${unit}
     SOURCES test/${unit}_test.cpp
     LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l)
@@ -45,8 +45,19 @@ endif()
 if(_zorvic_mpfr)
   zorvic_add_test(math special_accuracy
     SOURCES test/accuracy/special_accuracy_test.cpp
-    LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l ${_zorvic_mpfr} m
-    LABELS accuracy)
+    LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l ${_zorvic_mpfr} m)
+  # The label `accuracy` (next to `math`) is set after discovery: a second label passed through
+  # zorvic_add_test(LABELS ...) is taken apart as a property name by the discovery script.
+  set(_zorvic_accuracy_names "")
+  foreach(f tgamma lgamma erf erfc expm1 log1p cbrt hypot acosh asinh atanh)
+    list(APPEND _zorvic_accuracy_names "math.special_accuracy.${f}_double" "math.special_accuracy.${f}_float")
+  endforeach()
+  string(REPLACE ";" " " _zorvic_accuracy_names "${_zorvic_accuracy_names}")
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/special_accuracy_labels.cmake"
+    "set_tests_properties(${_zorvic_accuracy_names} PROPERTIES LABELS \"math;accuracy\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    "${CMAKE_CURRENT_BINARY_DIR}/special_accuracy_labels.cmake")
+  unset(_zorvic_accuracy_names)
 else()
   message(WARNING "zorvic math: MPFR not found, the accuracy tests of the special functions are not built")
 endif()
