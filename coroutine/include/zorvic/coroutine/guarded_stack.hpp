@@ -1,0 +1,68 @@
+// A stack allocator for coroutines: each stack is a fixed-size mapping whose lowest page is a
+// guard, so that running off the end faults at once instead of overwriting other memory.
+#ifndef ZORVIC_COROUTINE_GUARDED_STACK_HPP
+#define ZORVIC_COROUTINE_GUARDED_STACK_HPP
+
+#include <cstddef>
+#include <new>
+
+#include "zorvic/config.hpp"
+#include "zorvic/coroutine/detail/stack_memory.hpp"
+#include "zorvic/coroutine/stack_context.hpp"
+#include "zorvic/coroutine/stack_traits.hpp"
+
+#if defined(ZORVIC_HAS_ASAN)
+#  include <sanitizer/asan_interface.h>
+#endif
+
+namespace zorvic {
+namespace coroutines {
+
+class guarded_stack {
+ public:
+  // The usable size: clamped to [minimum_size, maximum_size] and rounded up to whole pages.
+  explicit guarded_stack(std::size_t size = stack_traits::default_size()) noexcept
+      : size_(usable_size(size)) {}
+
+  std::size_t size() const noexcept { return size_; }
+
+  // post: a stack of size() usable bytes above one guard page; throws std::bad_alloc when the
+  //       system has no memory for it.
+  stack_context allocate() const {
+    const std::size_t guard = stack_traits::page_size();
+    void* base = detail::os::map_stack(size_ + guard, guard);
+    if (base == nullptr) throw std::bad_alloc();
+    stack_context stack;
+    stack.size = size_;
+    stack.sp = static_cast<unsigned char*>(base) + guard + size_;
+    return stack;
+  }
+
+  // pre: stack came from allocate() of an allocator of the same size().
+  void deallocate(stack_context& stack) const noexcept {
+    if (stack.sp == nullptr) return;
+    const std::size_t guard = stack_traits::page_size();
+    unsigned char* bottom = static_cast<unsigned char*>(stack.sp) - stack.size;
+#if defined(ZORVIC_HAS_ASAN)
+    // A coroutine that finished never returned from its first frame: forget its poisoned shadow.
+    __asan_unpoison_memory_region(bottom, stack.size);
+#endif
+    detail::os::unmap_stack(bottom - guard, stack.size + guard);
+    stack = stack_context();
+  }
+
+  static std::size_t usable_size(std::size_t size) noexcept {
+    if (size < stack_traits::minimum_size()) size = stack_traits::minimum_size();
+    if (size > stack_traits::maximum_size()) size = stack_traits::maximum_size();
+    const std::size_t page = stack_traits::page_size();
+    return (size + page - 1) / page * page;
+  }
+
+ private:
+  std::size_t size_;
+};
+
+}  // namespace coroutines
+}  // namespace zorvic
+
+#endif  // ZORVIC_COROUTINE_GUARDED_STACK_HPP

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "zorvic/coroutine/guarded_stack.hpp"
+
+namespace {
+
+using zorvic::coroutines::guarded_stack;
+using zorvic::coroutines::stack_context;
+using zorvic::coroutines::stack_traits;
+
+TEST(guarded_stack, sizes_are_clamped_and_rounded_to_pages) {
+  const std::size_t page = stack_traits::page_size();
+  struct row {
+    std::size_t asked;
+    std::size_t usable;
+  };
+  const row rows[] = {
+      {0, stack_traits::minimum_size()},
+      {1, stack_traits::minimum_size()},
+      {stack_traits::minimum_size() + 1, stack_traits::minimum_size() + page},
+      {stack_traits::default_size(), stack_traits::default_size()},
+      {stack_traits::maximum_size() * 2, stack_traits::maximum_size()},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.asked);
+    EXPECT_EQ(guarded_stack(r.asked).size(), r.usable);
+  }
+  EXPECT_EQ(guarded_stack().size(), 65536u);
+}
+
+TEST(guarded_stack, allocation_is_usable_and_released) {
+  guarded_stack allocator(3 * stack_traits::page_size());
+  stack_context stack = allocator.allocate();
+  ASSERT_NE(stack.sp, nullptr);
+  EXPECT_EQ(stack.size, 3 * stack_traits::page_size());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stack.sp) % stack_traits::page_size(), 0u);
+  unsigned char* bottom = static_cast<unsigned char*>(stack.sp) - stack.size;
+  for (std::size_t i = 0; i < stack.size; i += 512) bottom[i] = static_cast<unsigned char>(i);
+  bottom[stack.size - 1] = 1;
+  allocator.deallocate(stack);
+  EXPECT_EQ(stack.sp, nullptr);
+  allocator.deallocate(stack);  // a released record is left alone
+}
+
+TEST(guarded_stack_death, the_page_below_the_stack_faults) {
+  guarded_stack allocator;
+  stack_context stack = allocator.allocate();
+  volatile unsigned char* below = static_cast<unsigned char*>(stack.sp) - stack.size - 1;
+  EXPECT_DEATH(*below = 1, "");
+  allocator.deallocate(stack);
+}
+
+}  // namespace
