@@ -19,7 +19,7 @@ namespace {
 void* allocate_counted(size_type bytes) {
   detail::state_lock lock(global_heap);
   void* mem = detail::heap_malloc(global_heap, bytes);
-  if (mem != nullptr) in_use_counter.fetch_add(detail::chunk_size(detail::chunk_of(mem)), std::memory_order_relaxed);
+  if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
   return mem;
 }
 
@@ -39,7 +39,10 @@ void* dlmalloc_memalign(std::size_t bytes, std::size_t alignment) {
   detail::ensure_initialised();
   if (alignment <= detail::chunk_align) return allocate_counted(bytes);
   void* mem = detail::heap_memalign(global_heap, alignment, bytes);
-  if (mem != nullptr) in_use_counter.fetch_add(detail::chunk_size(detail::chunk_of(mem)), std::memory_order_relaxed);
+  if (mem != nullptr) {
+    detail::state_lock lock(global_heap);
+    detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
+  }
   return mem;
 }
 

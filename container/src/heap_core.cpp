@@ -271,7 +271,7 @@ void heap_free(heap_state& m, void* mem) {
   chunk* p = chunk_of(mem);
   if (!ok_address(m, p) || !is_inuse(p)) corrupt_heap();
   const size_type psize = chunk_size(p);
-  in_use_counter.fetch_sub(psize, std::memory_order_relaxed);
+  count_in_use(0, psize);
   release_chunk(m, p, psize, true);
 }
 

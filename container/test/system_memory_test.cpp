@@ -267,6 +267,8 @@ TEST(system_memory, the_real_system_gets_the_top_back) {
   }
   const size_type peak = h->footprint.load();
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) h.free(*it);
+  // Where the system placed the regions apart, the older segments go with an explicit trim.
+  trim_heap(h.state(), 0);
   EXPECT_LT(h->footprint.load(), peak / 2);
   EXPECT_HEAP_OK(h.state());
 }

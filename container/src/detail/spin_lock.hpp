@@ -20,7 +20,7 @@ void acquire_lock_slow(std::atomic<std::uint32_t>& word);
 inline void acquire_lock(std::atomic<std::uint32_t>& word) {
   if (word.exchange(1, std::memory_order_acquire) != 0) acquire_lock_slow(word);
 }
-inline void release_lock(std::atomic<std::uint32_t>& word) { word.exchange(0, std::memory_order_release); }
+inline void release_lock(std::atomic<std::uint32_t>& word) { word.store(0, std::memory_order_release); }
 
 }  // namespace detail
 }  // namespace container

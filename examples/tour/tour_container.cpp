@@ -1,0 +1,43 @@
+// The allocator: blocks, their chunk sizes, aligned blocks, large blocks in regions of their
+// own, statistics, trimming and the small spin locks.
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include "zorvic/container/dlmalloc.hpp"
+
+void tour_container() {
+  using namespace zorvic::container;
+  const zorvic_cont_malloc_stats_impl before = dlmalloc_malloc_stats();
+  std::cout << "before the first block: footprint " << before.footprint << ", used " << before.used_bytes << '\n';
+
+  void* small = dlmalloc_malloc(13);
+  std::cout << "13 bytes: usable " << dlmalloc_size(small) << " in a chunk of " << dlmalloc_chunksize(small)
+            << " bytes; the heap holds " << dlmalloc_footprint() << " bytes from the system\n";
+
+  void* aligned = dlmalloc_memalign(100, 4096);
+  std::cout << "aligned to 4096: " << ((reinterpret_cast<std::uintptr_t>(aligned) % 4096) == 0 ? "yes" : "no")
+            << ", usable " << dlmalloc_size(aligned) << '\n';
+
+  const std::size_t with_heap = dlmalloc_footprint();
+  void* large = dlmalloc_malloc(1 << 20);
+  std::memset(large, 0, 1 << 20);
+  std::cout << "1 MiB block: footprint +" << dlmalloc_footprint() - with_heap << " bytes (a region of its own)\n";
+  dlmalloc_free(large);
+  std::cout << "released: footprint back to " << dlmalloc_footprint() << '\n';
+
+  const zorvic_cont_malloc_stats_impl s = dlmalloc_malloc_stats();
+  std::cout << "stats: peak " << s.peak_footprint << ", footprint " << s.footprint << ", used " << s.used_bytes
+            << "; in use " << dlmalloc_in_use_memory() << " bytes\n";
+
+  void* lock = dlmalloc_sync_create();
+  dlmalloc_sync_lock(lock);
+  std::cout << "a spin lock in a block of the heap: taken\n";
+  dlmalloc_sync_unlock(lock);
+  dlmalloc_sync_destroy(lock);
+
+  dlmalloc_free(small);
+  dlmalloc_free(aligned);
+  std::cout << "all released: " << (dlmalloc_all_deallocated() != 0 ? "yes" : "no") << ", trim gave memory back: "
+            << (dlmalloc_trim(0) != 0 ? "yes" : "no") << ", footprint " << dlmalloc_footprint() << '\n';
+}
