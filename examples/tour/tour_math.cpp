@@ -1,0 +1,38 @@
+// C99 mathematics: classification, rounding, neighbours and the errno-only error policy, in the
+// three precisions (long double is the x87 extended format).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "zorvic/math/c99.h"
+#include "zorvic/math/tr1.hpp"
+
+void tour_math() {
+  namespace tr1 = zorvic::math::tr1;
+  std::cout << "fpclassify(-0.0) = " << tr1::fpclassify(-0.0) << ", of 1e-310 = " << tr1::fpclassify(1e-310)
+            << ", signbit(-0.0f) = " << tr1::signbit(-0.0f) << '\n';
+  std::cout << "round(2.5) = " << zorvic_round(2.5) << ", round(-2.5) = " << zorvic_round(-2.5)
+            << ", trunc(-0.5) = " << zorvic_trunc(-0.5) << ", lroundf(7.5f) = " << zorvic_lroundf(7.5f)
+            << '\n';
+
+  char text[160];
+  std::snprintf(text, sizeof text, "nextafter(1, 2) = %a, nextafterf(1, 2) = %a, nextafterl(1, 2) = %La\n",
+                zorvic_nextafter(1.0, 2.0), static_cast<double>(zorvic_nextafterf(1.0f, 2.0f)),
+                zorvic_nextafterl(1.0L, 2.0L));
+  std::cout << text;
+  std::cout << "fmax(NaN, 2) = " << zorvic_fmax(std::nan(""), 2.0) << ", copysign(3, -0.0) = "
+            << zorvic_copysign(3.0, -0.0) << '\n';
+
+  // Failures set errno and return a fixed value; nothing is thrown.
+  errno = 0;
+  const long long big = zorvic_llround(9223372036854775808.0);
+  std::cout << "llround(2^63) = " << big << " with errno " << (errno == ERANGE ? "ERANGE" : "?") << '\n';
+  errno = 0;
+  const double below_nan = zorvic_nextafter(std::nan(""), 1.0);
+  std::cout << "nextafter(NaN, 1) = " << below_nan << " with errno " << (errno == EDOM ? "EDOM" : "?") << '\n';
+  errno = 0;
+  const double r = zorvic_round(HUGE_VAL);
+  std::cout << "round(inf) = " << r << " (the largest double) with errno "
+            << (errno == ERANGE ? "ERANGE" : "?") << '\n';
+}
