@@ -21,11 +21,16 @@ using zorvic::contract::detail::mutex;
 using zorvic::contract::detail::slot_id;
 
 std::atomic<int> events_made{0};
+std::atomic<int> events_closed{0};
 os::calls real_calls{};
 os::event* no_event() noexcept { return nullptr; }
 os::event* counted_event() noexcept {
   events_made.fetch_add(1);
   return real_calls.create_event();
+}
+void counted_close(os::event* e) noexcept {
+  events_closed.fetch_add(1);
+  real_calls.close_event(e);
 }
 
 class event_seam : public ::testing::Test {
@@ -33,6 +38,7 @@ class event_seam : public ::testing::Test {
   void SetUp() override {
     real_calls = os::current;
     events_made = 0;
+    events_closed = 0;
   }
   void TearDown() override { os::current = real_calls; }
 };
@@ -76,9 +82,9 @@ TEST_F(event_seam, no_event_without_contention) {
   EXPECT_EQ(events_made.load(), 0);
 }
 
-TEST_F(event_seam, contended_increments_are_exclusive) {
+TEST_F(event_seam, contended_increments_are_exclusive_and_one_event_is_kept) {
   os::current.create_event = &counted_event;
-  mutex m;
+  os::current.close_event = &counted_close;
   constexpr int threads = 8;
 #if defined(ZORVIC_HAS_TSAN) || defined(ZORVIC_HAS_ASAN)
   constexpr int rounds = 5000;
@@ -86,18 +92,26 @@ TEST_F(event_seam, contended_increments_are_exclusive) {
   constexpr int rounds = 50000;
 #endif
   long counter = 0;  // plain: only the mutex protects it
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (int i = 0; i < rounds; ++i) {
-        lock_guard g(m);
-        ++counter;
-      }
-    });
+  {
+    mutex m;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+          lock_guard g(m);
+          ++counter;
+        }
+      });
+    }
+    for (auto& th : pool) th.join();
+    // Racing first waiters may each make one; all but the one kept are closed at once.
+    EXPECT_LE(events_made.load(), threads);
+    if (events_made.load() > 0) {
+      EXPECT_EQ(events_made.load() - events_closed.load(), 1);
+    }
   }
-  for (auto& th : pool) th.join();
+  EXPECT_EQ(events_closed.load(), events_made.load());  // the mutex closes its event
   EXPECT_EQ(counter, static_cast<long>(threads) * rounds);
-  EXPECT_LE(events_made.load(), threads);  // racing first waiters may each make one; one is kept
 }
 
 TEST(slot_mutex, released_after_empty_and_throwing_handlers) {
