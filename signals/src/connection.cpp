@@ -33,8 +33,11 @@ void connection::disconnect() const {
   const std::shared_ptr<detail::basic_connection> keep(link_);
   const auto notify = keep->on_disconnect;
   keep->on_disconnect = nullptr;  // from here on a nested disconnect() does nothing
-  notify(keep->owner, keep->owner_data);
+  // The bound objects first: their notifications run no code of the application, whereas the
+  // owner's may destroy the slot function, and with it an object that this slot tracks (a slot
+  // that owns its tracked object); that object must have been unbound by then.
   for (const detail::bound_object& b : keep->bound_objects) b.on_disconnect(b.object, b.object_data);
+  notify(keep->owner, keep->owner_data);
 }
 
 bool connection::operator==(const connection& other) const { return link_ == other.link_; }

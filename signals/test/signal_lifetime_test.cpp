@@ -265,6 +265,36 @@ TEST(signal_lifetime, trackable_copy_and_assignment) {
   EXPECT_EQ(log, std::vector<int>{200});
 }
 
+// Tells when it is destroyed.
+struct owned_recorder : recorder {
+  bool* destroyed;
+  owned_recorder(std::vector<int>* l, bool* d) : recorder(l, 1), destroyed(d) {}
+  ~owned_recorder() { *destroyed = true; }
+};
+
+TEST(signal_lifetime, slot_owning_its_tracked_object_breaks_cleanly) {
+  // Breaking the connection destroys the slot function, and with it the object it tracks (no
+  // weak reference may keep the object's memory: the sanitizer must see it freed).
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way);
+    std::vector<int> log;
+    bool destroyed = false;
+    auto sig = std::make_unique<sig_t>();
+    std::shared_ptr<owned_recorder> owned(new owned_recorder(&log, &destroyed));
+    zs::connection c =
+        sig->connect(sig_t::slot_type([owned](int x) { owned->on(x); }).track(*owned));
+    owned.reset();
+    (*sig)(2);
+    EXPECT_EQ(log, std::vector<int>{102});
+    EXPECT_FALSE(destroyed);
+    if (way == 0) c.disconnect();
+    if (way == 1) sig->disconnect_all_slots();
+    if (way == 2) sig.reset();
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(c.connected());
+  }
+}
+
 // A slot function whose destruction calls back into the signal.
 struct calls_on_destroy {
   std::shared_ptr<std::function<void()>> action;

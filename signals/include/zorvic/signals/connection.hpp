@@ -61,7 +61,7 @@ class ZORVIC_SIGNALS_DECL connection {
   void block(bool should_block = true);
   void unblock();
 
-  // Breaks the connection once: the owner is told first, then every bound object in order.
+  // Breaks the connection once: every bound object is told in order, then the owner.
   void disconnect() const;
 
   bool operator==(const connection& other) const;
