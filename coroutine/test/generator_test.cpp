@@ -269,16 +269,12 @@ TEST_F(generator_test, deep_recursion_stays_within_the_coroutines_stack) {
   std::uintptr_t deepest = top;
   for (std::uintptr_t frame : g) {
     ++count;
-#if !defined(ZORVIC_HAS_ASAN)  // ASan may keep locals on its fake stacks instead
     ASSERT_GT(frame, bottom);
     ASSERT_LT(frame, top);
-#endif
     if (frame < deepest) deepest = frame;
   }
   EXPECT_EQ(count, depth + 1);
-#if !defined(ZORVIC_HAS_ASAN)
   EXPECT_LT(deepest, top - depth * 64);  // the frames really went down this stack
-#endif
 }
 
 volatile bool keep_going = true;  // always true; the compiler cannot know
