@@ -1,0 +1,101 @@
+// White-box: the stack walk is replaced to see how collect finds frame 0 and when it stops.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "detail/os.hpp"
+#include "zorvic/config.hpp"
+#include "zorvic/stacktrace/frame.hpp"
+
+namespace {
+
+namespace os = zorvic::stacktrace::detail::os;
+using zorvic::stacktrace::detail::this_thread_frames;
+
+const void* at(std::uintptr_t a) { return reinterpret_cast<const void*>(a); }
+
+// The real walk, as seen from inside the replaced one.
+os::calls real{};
+std::vector<const void*> scripted;  // what the replaced walk reports, in order
+const void* stopped_at = nullptr;   // the address for which the visitor ended the walk
+
+bool record(void* state, const void* address) noexcept {
+  static_cast<std::vector<const void*>*>(state)->push_back(address);
+  return true;
+}
+
+// Reports `scripted`, then the real frames (from this function's caller on), then 0x9000...
+void scripted_walk(os::frame_visitor visit, void* state) noexcept {
+  std::vector<const void*> frames = scripted;
+  std::vector<const void*> real_frames;
+  real.walk_stack(&record, &real_frames);
+  frames.insert(frames.end(), real_frames.begin(), real_frames.end());
+  for (std::uintptr_t i = 0; i < 4; ++i) frames.push_back(at(0x9000 + i));
+  for (const void* f : frames) {
+    if (!visit(state, f)) {
+      stopped_at = f;
+      return;
+    }
+  }
+}
+
+// Reports only addresses that are nobody's return address.
+void foreign_walk(os::frame_visitor visit, void* state) noexcept {
+  for (std::uintptr_t i = 1; i <= 8; ++i) {
+    if (!visit(state, at(0x100 * i))) return;
+  }
+}
+
+class collect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real = os::current;
+    stopped_at = nullptr;
+  }
+  void TearDown() override { os::current = real; }
+};
+
+ZORVIC_NOINLINE std::size_t collect_here(const void** out, std::size_t max, std::size_t skip) {
+  const std::size_t n = this_thread_frames::collect(out, max, skip);
+  return n;
+}
+
+TEST_F(collect, frame_zero_is_the_caller_whatever_the_walk_reports_before_it) {
+  scripted = {at(0x10), at(0x20)};
+  os::current.walk_stack = &scripted_walk;
+  const void* out[8] = {};
+  const std::size_t n = collect_here(out, 8, 0);
+  ASSERT_GE(n, 2u);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NE(out[i], at(0x10));
+    EXPECT_NE(out[i], at(0x20));
+  }
+  // The same frames as the real walk gives: beyond frame 0 (collect_here) and frame 1 (this test
+  // body, another call site) they are the very same addresses.
+  os::current = real;
+  const void* again[8] = {};
+  ASSERT_EQ(collect_here(again, 8, 0), n);
+  for (std::size_t i = 2; i < n; ++i) EXPECT_EQ(again[i], out[i]) << i;
+}
+
+TEST_F(collect, the_walk_stops_once_max_frames_are_stored) {
+  scripted = {};
+  os::current.walk_stack = &scripted_walk;
+  const void* out[3] = {};
+  EXPECT_EQ(collect_here(out, 3, 0), 3u);
+  EXPECT_EQ(stopped_at, out[2]);
+  // Skipping more frames than there are: the walk runs to its end and nothing is stored.
+  stopped_at = nullptr;
+  EXPECT_EQ(collect_here(out, 3, 1000), 0u);
+  EXPECT_EQ(stopped_at, nullptr);
+}
+
+TEST_F(collect, a_walk_that_never_reaches_the_caller_stores_nothing) {
+  os::current.walk_stack = &foreign_walk;
+  const void* out[4] = {at(1), at(1), at(1), at(1)};
+  EXPECT_EQ(collect_here(out, 4, 0), 0u);
+  for (const void* p : out) EXPECT_EQ(p, at(1));
+}
+
+}  // namespace
