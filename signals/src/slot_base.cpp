@@ -18,7 +18,7 @@ std::shared_ptr<slot_base::data_t> slot_base::get_data() const { return data_; }
 
 std::vector<const trackable*>& slot_base::get_bound_objects() const { return data_->bound_objects; }
 
-bool slot_base::is_active() const { return data_->watch_connection.connected(); }
+bool slot_base::is_active() const { return data_ && data_->watch_connection.connected(); }
 
 void slot_base::bound_object_destructed(void*, void*) {}
 

@@ -25,6 +25,12 @@ TEST(slot_base, create_connection_binds_every_object_in_order) {
   EXPECT_EQ(s.get_bound_objects().size(), 3u);
 }
 
+TEST(slot_base, default_slot_has_no_data_and_is_inactive) {
+  const zd::slot_base s;
+  EXPECT_EQ(s.get_data(), nullptr);
+  EXPECT_FALSE(s.is_active());
+}
+
 TEST(slot_base, copies_share_the_data) {
   test_slot s;
   s.make();

@@ -38,6 +38,7 @@ class ZORVIC_SIGNALS_DECL slot_base {
   std::vector<const trackable*>& get_bound_objects() const;
 
   // The watch connection is connected: every bound object still exists and nobody broke it.
+  // False for a slot without data (a default-constructed one).
   bool is_active() const;
 
  protected:
