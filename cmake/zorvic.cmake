@@ -183,7 +183,7 @@ function(_zorvic_pkgconfig target deps suffix)
 endfunction()
 
 # zorvic_add_test(<library> <unit> SOURCES <src>... [LIBS <target>...] [LABELS <label>...]
-#                 [ENVIRONMENT <VAR=value>...] [NO_MAIN])
+#                 [ENVIRONMENT <VAR=value>] [NO_MAIN])
 # Builds <library>_<unit>_test with GoogleTest; ctest names are "<library>.<Suite>.<Test>" and
 # carry the labels <library> and LABELS (e.g. concurrency, stress). NO_MAIN: the test brings main().
 function(zorvic_add_test library unit)
@@ -199,12 +199,24 @@ function(zorvic_add_test library unit)
     target_link_libraries(${target} PRIVATE gtest_main)
   endif()
   target_compile_definitions(${target} PRIVATE ZORVIC_ARCH_NAME="${ZORVIC_ARCH}")
+  # Properties reach the discovered tests flattened, so a list cannot be passed: the labels are
+  # joined into one comma-separated label (ctest -L matches by pattern, so -L concurrency and
+  # -L <library> both select), and the death-test style goes on the command line.
+  string(JOIN "," labels ${library} ${ARG_LABELS})
+  set(properties LABELS "${labels}" TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    list(LENGTH ARG_ENVIRONMENT n)
+    if(n GREATER 1)
+      message(FATAL_ERROR "zorvic_add_test(${library} ${unit}): one ENVIRONMENT variable at most")
+    endif()
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${library}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${library};${ARG_LABELS}" TIMEOUT 300
-               ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe;${ARG_ENVIRONMENT}")
+    EXTRA_ARGS --gtest_death_test_style=threadsafe
+    PROPERTIES ${properties})
 endfunction()
 
 # zorvic_add_benchmark(<name> SOURCES <src>... [LIBS <target>...]): bench_<name>, Google Benchmark.
