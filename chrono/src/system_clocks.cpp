@@ -13,8 +13,7 @@ namespace {
 
 // Nanoseconds per counter tick, or 0.0 when the frequency is unknown. A nanosecond counter
 // skips the division, which would cost about as much as the rest of a reading.
-inline double get_nanosecs_per_tic() noexcept {
-  const std::int64_t frequency = detail::os::current.counter_frequency();
+inline double get_nanosecs_per_tic(std::int64_t frequency) noexcept {
   if (frequency == 1000000000) return 1.0;
   return frequency > 0 ? 1000000000.0 / static_cast<double>(frequency) : 0.0;
 }
@@ -52,28 +51,44 @@ system_clock::time_point system_clock::from_time_t(std::int64_t t) noexcept {
   return time_point(duration(t * 10000000));
 }
 
-steady_clock::time_point steady_clock::now() noexcept {
-  const double ns_per_tic = get_nanosecs_per_tic();
-  if (!(ns_per_tic > 0.0)) {
-    ZORVIC_CHRONO_CHECK(false, detail::frequency_error_text);
-    return time_point();
-  }
-  std::int64_t ticks = 0;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (detail::os::current.counter(&ticks) == 0) return time_point(duration(ticks_to_ns(ticks, ns_per_tic)));
+namespace {
+
+// The rest of a non-reporting reading once the first one was not a plain nanosecond count:
+// an unusable frequency gives up at once; a failing counter is tried 4 times in all.
+ZORVIC_NOINLINE steady_clock::time_point steady_now_slow(std::int64_t frequency, int error, std::int64_t ticks) noexcept {
+  for (int attempt = 1;; ++attempt) {
+    const double ns_per_tic = get_nanosecs_per_tic(frequency);
+    if (!(ns_per_tic > 0.0)) {
+      ZORVIC_CHRONO_CHECK(false, detail::frequency_error_text);
+      return steady_clock::time_point();
+    }
+    if (error == 0) return steady_clock::time_point(steady_clock::duration(ticks_to_ns(ticks, ns_per_tic)));
+    if (attempt == 4) break;
+    error = detail::os::current.counter(&frequency, &ticks);
   }
   ZORVIC_CHRONO_CHECK(false, detail::counter_error_text);
-  return time_point();
+  return steady_clock::time_point();
 }
 
+}  // namespace
+
+steady_clock::time_point steady_clock::now() noexcept {
+  std::int64_t frequency, ticks;
+  const int error = detail::os::current.counter(&frequency, &ticks);
+  if (ZORVIC_LIKELY(error == 0 && frequency == 1000000000)) return time_point(duration(ticks));
+  return steady_now_slow(frequency, error, ticks);
+}
+
+// The reporting form tries the counter once.
 steady_clock::time_point steady_clock::now(system::error_code& ec) {
-  const double ns_per_tic = get_nanosecs_per_tic();
+  std::int64_t frequency = 0, ticks = 0;
+  const int error = detail::os::current.counter(&frequency, &ticks);
+  const double ns_per_tic = get_nanosecs_per_tic(frequency);
   if (!(ns_per_tic > 0.0)) {
     ZORVIC_REPORT_FAILURE(ec, ENOTSUP, system::system_category(), "chrono::steady_clock");
     return time_point();
   }
-  std::int64_t ticks = 0;
-  if (const int error = detail::os::current.counter(&ticks)) {
+  if (error != 0) {
     ZORVIC_REPORT_FAILURE(ec, error, system::system_category(), "chrono::steady_clock");
     return time_point();
   }

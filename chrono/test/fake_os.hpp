@@ -27,8 +27,9 @@ struct state {
 };
 inline state current;
 
-inline std::int64_t frequency() noexcept { return current.frequency; }
-inline int counter(std::int64_t* ticks) noexcept {
+inline int counter(std::int64_t* frequency, std::int64_t* ticks) noexcept {
+  *frequency = current.frequency;
+  if (current.frequency <= 0) return 0;  // the counter is not read
   ++current.counter_calls;
   if (current.counter_failures != 0) {
     if (current.counter_failures > 0) --current.counter_failures;
@@ -59,7 +60,7 @@ class seam : public ::testing::Test {
   void SetUp() override {
     saved_ = os::current;
     current = state{};
-    os::current = {&frequency, &counter, &thread_cpu, &process_cpu, &real_clock};
+    os::current = {&counter, &thread_cpu, &process_cpu, &real_clock};
   }
   void TearDown() override { os::current = saved_; }
 

@@ -13,13 +13,13 @@ namespace os {
 // post: the calendar time in 100-ns units since 1970-01-01 00:00 UTC. Cannot fail.
 std::int64_t realtime_100ns() noexcept;
 
-// post: the frequency of the monotonic counter in ticks per second, or 0 (errno set) when it
-//       cannot be obtained. Queried afresh on every call.
-std::int64_t counter_frequency() noexcept;
-
-// pre: `ticks` is valid.
-// post: 0 and *ticks = the monotonic counter (never decreasing), or an errno value.
-int counter(std::int64_t* ticks) noexcept;
+// One reading of the monotonic counter, with its frequency queried afresh (one call, so that a
+// reading costs no more than the counter itself).
+// pre: both pointers are valid.
+// post: *frequency = the counter's ticks per second, or 0 when it cannot be obtained (then the
+//       counter is not read and the result is 0); otherwise 0 with *ticks = the counter (never
+//       decreasing), or an errno value.
+int counter(std::int64_t* frequency, std::int64_t* ticks) noexcept;
 
 // post: 0 and *ns = user plus kernel CPU time of the calling thread, or an errno value.
 int thread_cpu(std::int64_t* ns) noexcept;
@@ -35,8 +35,7 @@ long real_clock() noexcept;
 
 // The seam white-box tests swap to make the operating system fail.
 struct calls {
-  std::int64_t (*counter_frequency)() noexcept;
-  int (*counter)(std::int64_t* ticks) noexcept;
+  int (*counter)(std::int64_t* frequency, std::int64_t* ticks) noexcept;
   int (*thread_cpu)(std::int64_t* ns) noexcept;
   int (*process_cpu)(std::int64_t* user_ns, std::int64_t* system_ns) noexcept;
   long (*real_clock)() noexcept;

@@ -40,9 +40,8 @@ std::int64_t realtime_100ns() noexcept {
 }
 
 // CLOCK_MONOTONIC counts nanoseconds: its frequency is fixed and needs no query.
-std::int64_t counter_frequency() noexcept { return ns_per_second; }
-
-int counter(std::int64_t* ticks) noexcept {
+int counter(std::int64_t* frequency, std::int64_t* ticks) noexcept {
+  *frequency = ns_per_second;
   timespec ts;
   if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return errno;
   *ticks = to_ns(ts);
@@ -70,7 +69,7 @@ long real_clock() noexcept {
   return static_cast<long>((to_ns(ts) - load_time_ns) / (ns_per_second / real_ticks_per_second));
 }
 
-calls current = {&counter_frequency, &counter, &thread_cpu, &process_cpu, &real_clock};
+calls current = {&counter, &thread_cpu, &process_cpu, &real_clock};
 
 }  // namespace os
 }  // namespace detail
