@@ -111,10 +111,11 @@ inline R raise_denormal_error(const error_site&, R value) noexcept {
 template <class R, class A>
 inline R raise_rounding_error(const error_site&, A arg) noexcept {
   errno = ERANGE;
-  if (std::is_floating_point<R>::value) {
+  if constexpr (std::is_floating_point<R>::value) {
     return arg > 0 ? std::numeric_limits<R>::max() : -std::numeric_limits<R>::max();
+  } else {
+    return arg > 0 ? std::numeric_limits<R>::max() : std::numeric_limits<R>::min();
   }
-  return arg > 0 ? std::numeric_limits<R>::max() : std::numeric_limits<R>::min();
 }
 
 }  // namespace detail

@@ -58,8 +58,9 @@ struct integral_ops {
   // Toward zero; a zero result has the sign of x (trunc(-0.5) = -0).
   static T truncate(T x) noexcept {
     if (!small(x)) return x;
-    const T t = static_cast<T>(truncated(x));
-    return F::from_bits(F::bits(t) | (F::bits(x) & F::sign_mask));
+    // The sign of x onto the truncated magnitude (the compiler's inline copysign: two vector
+    // logic operations, no call).
+    return std::copysign(static_cast<T>(truncated(x)), x);
   }
 
   // To nearest, halves away from zero; a zero result is +0.

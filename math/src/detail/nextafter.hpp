@@ -36,6 +36,12 @@ inline T nexttoward(T x, long double y) noexcept {
   return x;
 }
 
+// For long double, y already has x's type: one implementation serves both exports.
+template <>
+inline long double nexttoward<long double>(long double x, long double y) noexcept {
+  return nextafter(x, y);
+}
+
 }  // namespace detail
 }  // namespace math
 }  // namespace zorvic
