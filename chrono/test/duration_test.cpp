@@ -109,6 +109,9 @@ TEST(process_times, field_by_field_arithmetic) {
   EXPECT_EQ((t2 - t1).count(), zc::process_times(9, 18, 27));
   EXPECT_LT(t1, t2);
   EXPECT_EQ(tp().time_since_epoch().count(), zc::process_times());
+  EXPECT_EQ(zc::process_cpu_clock::duration::zero().count(), zc::process_times());
+  EXPECT_EQ(zc::process_cpu_clock::duration::max().count().user, INT64_MAX);
+  EXPECT_EQ(zc::process_cpu_clock::duration::min().count().system, INT64_MIN);
 }
 
 TEST(process_times, layout_is_three_counts_in_order) {
