@@ -11,9 +11,12 @@ namespace math {
 namespace detail {
 namespace {
 constexpr const char* atanh_function = "zorvic::math::atanh<%1%>(%1%)";
-constexpr error_site atanh_below{error_kind::domain, atanh_function, "atanh requires x >= -1, but got x = %1%."};
-constexpr error_site atanh_above{error_kind::domain, atanh_function, "atanh requires x <= 1, but got x = %1%."};
-constexpr error_site atanh_nan{error_kind::domain, atanh_function, "atanh requires -1 <= x <= 1, but got x = %1%."};
+constexpr error_site atanh_below{error_kind::domain, atanh_function,
+                                 "atanh requires x >= -1, but got x = %1%."};
+constexpr error_site atanh_above{error_kind::domain, atanh_function,
+                                 "atanh requires x <= 1, but got x = %1%."};
+constexpr error_site atanh_nan{error_kind::domain, atanh_function,
+                               "atanh requires -1 <= x <= 1, but got x = %1%."};
 constexpr error_site atanh_pole{error_kind::overflow, atanh_function, nullptr};
 }  // namespace
 

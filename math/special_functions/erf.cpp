@@ -14,10 +14,10 @@ namespace detail {
 double erf_core(double z, bool complement) noexcept {
   // NaN: NaN, no errno (would otherwise fall through every comparison to the limit case).
   if (std::isnan(z)) return z;
-  if (z < 0) {  // -0 is not negative here: erf(-0) = +0
-    if (!complement) return -erf_core(-z, false);    // erf is odd
-    if (z < -0.5) return 2 - erf_core(-z, true);     // erfc(z) = 2 - erfc(-z)
-    return 1 + erf_core(-z, false);                  // erfc(z) = 1 + erf(-z)
+  if (z < 0) {                                     // -0 is not negative here: erf(-0) = +0
+    if (!complement) return -erf_core(-z, false);  // erf is odd
+    if (z < -0.5) return 2 - erf_core(-z, true);   // erfc(z) = 2 - erfc(-z)
+    return 1 + erf_core(-z, false);                // erfc(z) = 1 + erf(-z)
   }
   double result;
   if (z < 0.5) {

@@ -19,12 +19,16 @@ namespace {
 
 constexpr const char* tgamma_too_large = "Result of tgamma is too large to represent.";
 
-constexpr error_site tgamma_pole{error_kind::pole, tgamma_function, "Evaluation of tgamma at a negative integer %1%."};
+constexpr error_site tgamma_pole{error_kind::pole, tgamma_function,
+                                 "Evaluation of tgamma at a negative integer %1%."};
 constexpr error_site tgamma_overflow{error_kind::overflow, tgamma_function, tgamma_too_large};
-constexpr error_site tgamma_underflow{error_kind::underflow, tgamma_function, "Result of tgamma is too small to represent."};
-constexpr error_site tgamma_denorm{error_kind::denormal, tgamma_function, "Result of tgamma is denormalized."};
+constexpr error_site tgamma_underflow{error_kind::underflow, tgamma_function,
+                                      "Result of tgamma is too small to represent."};
+constexpr error_site tgamma_denorm{error_kind::denormal, tgamma_function,
+                                   "Result of tgamma is denormalized."};
 constexpr error_site tgamma_small_overflow{error_kind::overflow, tgamma_function, nullptr};
-constexpr error_site lgamma_negative_pole{error_kind::pole, lgamma_function, "Evaluation of lgamma at a negative integer %1%."};
+constexpr error_site lgamma_negative_pole{error_kind::pole, lgamma_function,
+                                          "Evaluation of lgamma at a negative integer %1%."};
 constexpr error_site lgamma_zero_pole{error_kind::pole, lgamma_function, "Evaluation of lgamma at %1%."};
 
 constexpr double largest = std::numeric_limits<double>::max();
@@ -115,7 +119,8 @@ double gamma_core(double z) noexcept {
     const double lzgh = std::log(zgh);
     if (z * lzgh > constants::log_max_value) {
       // Even the square root of the power overflows: ERANGE, signed infinity.
-      if (lzgh * z / 2 > constants::log_max_value) return sign_of(result) * raise_overflow_error<double>(tgamma_overflow);
+      if (lzgh * z / 2 > constants::log_max_value)
+        return sign_of(result) * raise_overflow_error<double>(tgamma_overflow);
       // Split the power in two halves so that neither overflows on its own.
       const double hp = std::pow(zgh, z / 2 - 0.25);
       result *= hp / std::exp(zgh);

@@ -7,7 +7,6 @@
 
 #include "detail/error_policy.hpp"
 
-
 namespace zorvic {
 namespace math {
 namespace detail {

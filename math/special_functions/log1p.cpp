@@ -10,7 +10,8 @@ namespace math {
 namespace detail {
 namespace {
 constexpr const char* log1p_function = "log1p<%1%>(%1%)";
-constexpr error_site log1p_domain{error_kind::domain, log1p_function, "log1p(x) requires x > -1, but got x = %1%."};
+constexpr error_site log1p_domain{error_kind::domain, log1p_function,
+                                  "log1p(x) requires x > -1, but got x = %1%."};
 constexpr error_site log1p_pole{error_kind::overflow, log1p_function, nullptr};
 }  // namespace
 

@@ -2,8 +2,8 @@
 // each error site, and the float library's narrowing.
 #include <cerrno>
 #include <cmath>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include "special_support.hpp"
@@ -25,8 +25,8 @@ const unary_case expm1_log1p_cases[] = {
     {fn::expm1, 1e-17, 1e-17, exact, untouched},
     {fn::expm1, 1e-10, 1.00000000005e-10, 1, untouched},
     {fn::expm1, -0.3, -0.25918177931828212, 1, untouched},
-    {fn::expm1, 0.5, 0.64872127070012819, 1, untouched},                // rational form
-    {fn::expm1, 0.5000000000000001, 0.64872127070012831, 1, untouched}, // exp(x) - 1
+    {fn::expm1, 0.5, 0.64872127070012819, 1, untouched},                 // rational form
+    {fn::expm1, 0.5000000000000001, 0.64872127070012831, 1, untouched},  // exp(x) - 1
     {fn::expm1, -20, -0.99999999793884642, 1, untouched},
     {fn::expm1, 708.9, 7.4363225878806966e+307, 2, untouched},
     {fn::expm1, -709, -1, exact, untouched},
@@ -264,8 +264,8 @@ TEST(elementary_float, hypotf_in_float) {
   const auto big = run_hypot<float>(3e38f, 3e38f);
   EXPECT_EQ(big.value, std::numeric_limits<float>::infinity());
   EXPECT_EQ(big.error, ERANGE);
-  const auto inf_nan = run_hypot<float>(std::numeric_limits<float>::quiet_NaN(),
-                                        std::numeric_limits<float>::infinity());
+  const auto inf_nan =
+      run_hypot<float>(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
   EXPECT_EQ(inf_nan.value, std::numeric_limits<float>::infinity());
   EXPECT_EQ(inf_nan.error, ERANGE);
 }
@@ -274,14 +274,15 @@ TEST(elementary_float, hypotf_in_float) {
 TEST(elementary_long_double, same_as_double_library) {
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> exponent(-30, 30);
-  const fn all[] = {fn::tgamma, fn::lgamma, fn::erf, fn::erfc, fn::expm1,
+  const fn all[] = {fn::tgamma, fn::lgamma, fn::erf,   fn::erfc,  fn::expm1,
                     fn::log1p,  fn::cbrt,   fn::acosh, fn::asinh, fn::atanh};
   for (int i = 0; i < 3000; ++i) {
     const double x = ((gen() & 1) ? -1 : 1) * std::exp2(exponent(gen));
     for (fn f : all) {
       const outcome<double> d = run<double>(f, x);
       const outcome<long double> l = run<long double>(f, x);
-      ASSERT_TRUE(same<long double>(l.value, static_cast<long double>(d.value))) << name(f) << "(" << x << ")";
+      ASSERT_TRUE(same<long double>(l.value, static_cast<long double>(d.value)))
+          << name(f) << "(" << x << ")";
       ASSERT_EQ(l.error, d.error) << name(f) << "(" << x << ")";
     }
     const double y = std::exp2(exponent(gen));

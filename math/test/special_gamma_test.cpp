@@ -129,8 +129,8 @@ const unary_case tgammaf_cases[] = {
     {fn::tgamma, 5, 24, exact, untouched},
     {fn::tgamma, 0.5, 1.7724538509055161, exact, untouched},
     {fn::tgamma, 35, 2.9523279903960416e+38, 1, untouched},  // 34! just below the float limit
-    {fn::tgamma, 36, inf, exact, ERANGE},                        // 35! beyond float
-    {fn::tgamma, -40.5, 0, exact, ERANGE},                       // 6e-49 vanishes in float
+    {fn::tgamma, 36, inf, exact, ERANGE},                    // 35! beyond float
+    {fn::tgamma, -40.5, 0, exact, ERANGE},                   // 6e-49 vanishes in float
     {fn::tgamma, -0.0, qnan, exact, EDOM},
     {fn::tgamma, -3, qnan, exact, EDOM},
     {fn::tgamma, qnan, qnan, exact, untouched},

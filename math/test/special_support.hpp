@@ -25,16 +25,26 @@ enum class fn { tgamma, lgamma, erf, erfc, expm1, log1p, cbrt, acosh, asinh, ata
 
 inline const char* name(fn f) {
   switch (f) {
-    case fn::tgamma: return "tgamma";
-    case fn::lgamma: return "lgamma";
-    case fn::erf: return "erf";
-    case fn::erfc: return "erfc";
-    case fn::expm1: return "expm1";
-    case fn::log1p: return "log1p";
-    case fn::cbrt: return "cbrt";
-    case fn::acosh: return "acosh";
-    case fn::asinh: return "asinh";
-    case fn::atanh: return "atanh";
+    case fn::tgamma:
+      return "tgamma";
+    case fn::lgamma:
+      return "lgamma";
+    case fn::erf:
+      return "erf";
+    case fn::erfc:
+      return "erfc";
+    case fn::expm1:
+      return "expm1";
+    case fn::log1p:
+      return "log1p";
+    case fn::cbrt:
+      return "cbrt";
+    case fn::acosh:
+      return "acosh";
+    case fn::asinh:
+      return "asinh";
+    case fn::atanh:
+      return "atanh";
   }
   return "?";
 }
@@ -46,16 +56,26 @@ template <>
 struct lib<double> {
   static double call(fn f, double x) {
     switch (f) {
-      case fn::tgamma: return zorvic_tgamma(x);
-      case fn::lgamma: return zorvic_lgamma(x);
-      case fn::erf: return zorvic_erf(x);
-      case fn::erfc: return zorvic_erfc(x);
-      case fn::expm1: return zorvic_expm1(x);
-      case fn::log1p: return zorvic_log1p(x);
-      case fn::cbrt: return zorvic_cbrt(x);
-      case fn::acosh: return zorvic_acosh(x);
-      case fn::asinh: return zorvic_asinh(x);
-      case fn::atanh: return zorvic_atanh(x);
+      case fn::tgamma:
+        return zorvic_tgamma(x);
+      case fn::lgamma:
+        return zorvic_lgamma(x);
+      case fn::erf:
+        return zorvic_erf(x);
+      case fn::erfc:
+        return zorvic_erfc(x);
+      case fn::expm1:
+        return zorvic_expm1(x);
+      case fn::log1p:
+        return zorvic_log1p(x);
+      case fn::cbrt:
+        return zorvic_cbrt(x);
+      case fn::acosh:
+        return zorvic_acosh(x);
+      case fn::asinh:
+        return zorvic_asinh(x);
+      case fn::atanh:
+        return zorvic_atanh(x);
     }
     return 0;
   }
@@ -66,16 +86,26 @@ template <>
 struct lib<float> {
   static float call(fn f, float x) {
     switch (f) {
-      case fn::tgamma: return zorvic_tgammaf(x);
-      case fn::lgamma: return zorvic_lgammaf(x);
-      case fn::erf: return zorvic_erff(x);
-      case fn::erfc: return zorvic_erfcf(x);
-      case fn::expm1: return zorvic_expm1f(x);
-      case fn::log1p: return zorvic_log1pf(x);
-      case fn::cbrt: return zorvic_cbrtf(x);
-      case fn::acosh: return zorvic_acoshf(x);
-      case fn::asinh: return zorvic_asinhf(x);
-      case fn::atanh: return zorvic_atanhf(x);
+      case fn::tgamma:
+        return zorvic_tgammaf(x);
+      case fn::lgamma:
+        return zorvic_lgammaf(x);
+      case fn::erf:
+        return zorvic_erff(x);
+      case fn::erfc:
+        return zorvic_erfcf(x);
+      case fn::expm1:
+        return zorvic_expm1f(x);
+      case fn::log1p:
+        return zorvic_log1pf(x);
+      case fn::cbrt:
+        return zorvic_cbrtf(x);
+      case fn::acosh:
+        return zorvic_acoshf(x);
+      case fn::asinh:
+        return zorvic_asinhf(x);
+      case fn::atanh:
+        return zorvic_atanhf(x);
     }
     return 0;
   }
@@ -86,16 +116,26 @@ template <>
 struct lib<long double> {
   static long double call(fn f, long double x) {
     switch (f) {
-      case fn::tgamma: return zorvic_tgammal(x);
-      case fn::lgamma: return zorvic_lgammal(x);
-      case fn::erf: return zorvic_erfl(x);
-      case fn::erfc: return zorvic_erfcl(x);
-      case fn::expm1: return zorvic_expm1l(x);
-      case fn::log1p: return zorvic_log1pl(x);
-      case fn::cbrt: return zorvic_cbrtl(x);
-      case fn::acosh: return zorvic_acoshl(x);
-      case fn::asinh: return zorvic_asinhl(x);
-      case fn::atanh: return zorvic_atanhl(x);
+      case fn::tgamma:
+        return zorvic_tgammal(x);
+      case fn::lgamma:
+        return zorvic_lgammal(x);
+      case fn::erf:
+        return zorvic_erfl(x);
+      case fn::erfc:
+        return zorvic_erfcl(x);
+      case fn::expm1:
+        return zorvic_expm1l(x);
+      case fn::log1p:
+        return zorvic_log1pl(x);
+      case fn::cbrt:
+        return zorvic_cbrtl(x);
+      case fn::acosh:
+        return zorvic_acoshl(x);
+      case fn::asinh:
+        return zorvic_asinhl(x);
+      case fn::atanh:
+        return zorvic_atanhl(x);
     }
     return 0;
   }

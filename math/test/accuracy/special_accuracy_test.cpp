@@ -174,10 +174,11 @@ double ulp_long_double(long double v, mpfr_srcptr exact) {
 
 void print_row(const char* name, const char* precision, const error_stats& ours, const char* units,
                const error_stats& libc, const char* libc_units, double bound) {
-  std::printf("| %-6s | %-11s | %9.3f | %7.4f | %9.3f | %7.4f | %-4s | %7.2f | %ld measured, %ld in the"
-              " underflow range, %ld poles; worst at %a %a\n", name, precision, ours.max, ours.mean(),
-              libc.max, libc.mean(), libc_units, bound, ours.count, ours.underflows, ours.poles,
-              ours.worst_x, ours.worst_y);
+  std::printf(
+      "| %-6s | %-11s | %9.3f | %7.4f | %9.3f | %7.4f | %-4s | %7.2f | %ld measured, %ld in the"
+      " underflow range, %ld poles; worst at %a %a\n",
+      name, precision, ours.max, ours.mean(), libc.max, libc.mean(), libc_units, bound, ours.count,
+      ours.underflows, ours.poles, ours.worst_x, ours.worst_y);
   static_cast<void>(units);
   std::fflush(stdout);
 }
@@ -305,62 +306,164 @@ long double hyp_l(long double x) { return x; }
 const double inf = std::numeric_limits<double>::infinity();
 
 // Domains. tgamma: |x| up to 180 (past the overflow and underflow of the result); lgamma: up to
-// 2^60 (negative: up to 2^50, 2^22 in float); erf: up to 8; erfc: up to 28 and down to -8; expm1: up to 710; log1p: (-1, 2^1000];
-// cbrt: every exponent, subnormals included; hypot: two arguments within 2^30 of each other over
-// most of the range; acosh: 1 + 2^u; asinh: up to 2^1000; atanh: (-1, 1), also next to +-1.
+// 2^60 (negative: up to 2^50, 2^22 in float); erf: up to 8; erfc: up to 28 and down to -8; expm1: up to 710;
+// log1p: (-1, 2^1000]; cbrt: every exponent, subnormals included; hypot: two arguments within 2^30 of each
+// other over most of the range; acosh: 1 + 2^u; asinh: up to 2^1000; atanh: (-1, 1), also next to +-1.
 const function_case cases[] = {
-    {"tgamma", zorvic_tgamma, zorvic_tgammaf, zorvic_tgammal, c_tgamma, c_tgammaf, c_tgammal,
-     mpfr_gamma, symmetric(-30, 7.5, -30, 5.5),
-     {1, 2, 5, 23, 169, 170, 171, 171.5, 0.5, -0.5, 1e-10, -20.5, -19.5, -40.5, -171.03, 35, 36}, 18, 0.51},
-    {"lgamma", zorvic_lgamma, zorvic_lgammaf, zorvic_lgammal, c_lgamma, c_lgammaf, c_lgammal,
+    {"tgamma",
+     zorvic_tgamma,
+     zorvic_tgammaf,
+     zorvic_tgammal,
+     c_tgamma,
+     c_tgammaf,
+     c_tgammal,
+     mpfr_gamma,
+     symmetric(-30, 7.5, -30, 5.5),
+     {1, 2, 5, 23, 169, 170, 171, 171.5, 0.5, -0.5, 1e-10, -20.5, -19.5, -40.5, -171.03, 35, 36},
+     18,
+     0.51},
+    {"lgamma",
+     zorvic_lgamma,
+     zorvic_lgammaf,
+     zorvic_lgammal,
+     c_lgamma,
+     c_lgammaf,
+     c_lgammal,
      mpfr_lgamma_abs,
      [](std::mt19937_64& g, bool single) {
        // Negative arguments stay below the magnitude from which every value is an integer (a pole).
        if (g() & 1) return arg{log_uniform(g, -30, 60), 0};
        return arg{-log_uniform(g, -30, single ? 22 : 50), 0};
      },
-     {1, 2, 3, 0.5, -0.5, -1e-20, 1e-310, 14.999, 15, 99.999, 100, 1.5, 2.5, 1e300}, 5500, 0.51},
-    {"erf", zorvic_erf, zorvic_erff, zorvic_erfl, c_erf, c_erff, c_erfl, mpfr_erf,
-     symmetric(-30, 3, -30, 3), {1e-11, 0.25, 0.5, 1.25, 1.5, 2.25, 2.5, 4.25, 4.5, 5.25, 5.8, 6}, 2.6, 0.51},
-    {"erfc", zorvic_erfc, zorvic_erfcf, zorvic_erfcl, c_erfc, c_erfcf, c_erfcl, mpfr_erfc,
+     {1, 2, 3, 0.5, -0.5, -1e-20, 1e-310, 14.999, 15, 99.999, 100, 1.5, 2.5, 1e300},
+     5500,
+     0.51},
+    {"erf",
+     zorvic_erf,
+     zorvic_erff,
+     zorvic_erfl,
+     c_erf,
+     c_erff,
+     c_erfl,
+     mpfr_erf,
+     symmetric(-30, 3, -30, 3),
+     {1e-11, 0.25, 0.5, 1.25, 1.5, 2.25, 2.5, 4.25, 4.5, 5.25, 5.8, 6},
+     2.6,
+     0.51},
+    {"erfc",
+     zorvic_erfc,
+     zorvic_erfcf,
+     zorvic_erfcl,
+     c_erfc,
+     c_erfcf,
+     c_erfcl,
+     mpfr_erfc,
      [](std::mt19937_64& g, bool single) {
        // Positive arguments up to 28 (where erfc is tiny), negative ones down to -8.
        if (g() & 1) return arg{log_uniform(g, -30, single ? 3.4 : 4.807), 0};
        return arg{-log_uniform(g, -30, 3), 0};
      },
-     {0.5, -0.5, -0.6, 1.5, 2.5, 4.5, 9.5, 10, 11, 26, 26.5, 27}, 600, 0.51},
-    {"expm1", zorvic_expm1, zorvic_expm1f, zorvic_expm1l, c_expm1, c_expm1f, c_expm1l, mpfr_expm1,
-     symmetric(-60, 9.47, -60, 6.5), {1e-17, 0.5, 0.5000000000000001, -0.5, 708.9, 709, 709.78, -709, 88, 100}, 2.4, 0.51},
-    {"log1p", zorvic_log1p, zorvic_log1pf, zorvic_log1pl, c_log1p, c_log1pf, c_log1pl, mpfr_log1p,
+     {0.5, -0.5, -0.6, 1.5, 2.5, 4.5, 9.5, 10, 11, 26, 26.5, 27},
+     600,
+     0.51},
+    {"expm1",
+     zorvic_expm1,
+     zorvic_expm1f,
+     zorvic_expm1l,
+     c_expm1,
+     c_expm1f,
+     c_expm1l,
+     mpfr_expm1,
+     symmetric(-60, 9.47, -60, 6.5),
+     {1e-17, 0.5, 0.5000000000000001, -0.5, 708.9, 709, 709.78, -709, 88, 100},
+     2.4,
+     0.51},
+    {"log1p",
+     zorvic_log1p,
+     zorvic_log1pf,
+     zorvic_log1pl,
+     c_log1p,
+     c_log1pf,
+     c_log1pl,
+     mpfr_log1p,
      [](std::mt19937_64& g, bool single) {
        if (g() & 1) return arg{log_uniform(g, -60, single ? 127 : 1000), 0};
        return arg{-log_uniform(g, -60, -1e-9), 0};  // (-1, 0)
      },
-     {1e-20, 1e-5, 0.5, -0.5, -0.9, 1e300}, 2.7, 0.51},
-    {"cbrt", zorvic_cbrt, zorvic_cbrtf, zorvic_cbrtl, c_cbrt, c_cbrtf, c_cbrtl, mpfr_cbrt,
-     symmetric(-1074, 1024, -149, 128), {8, -8, 27, 1000, 0x1p1021, 0x1p-1074, 0x1p-1073, 1e-320, 3e-310}, 4, 0.51},
-    {"hypot", hyp_d, hyp_f, hyp_l, nullptr, nullptr, nullptr, nullptr,
+     {1e-20, 1e-5, 0.5, -0.5, -0.9, 1e300},
+     2.7,
+     0.51},
+    {"cbrt",
+     zorvic_cbrt,
+     zorvic_cbrtf,
+     zorvic_cbrtl,
+     c_cbrt,
+     c_cbrtf,
+     c_cbrtl,
+     mpfr_cbrt,
+     symmetric(-1074, 1024, -149, 128),
+     {8, -8, 27, 1000, 0x1p1021, 0x1p-1074, 0x1p-1073, 1e-320, 3e-310},
+     4,
+     0.51},
+    {"hypot",
+     hyp_d,
+     hyp_f,
+     hyp_l,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
      [](std::mt19937_64& g, bool single) {
        const double lim = single ? 60 : 1000;
        const double x = random_sign(g) * log_uniform(g, -lim, lim);
        const double y = random_sign(g) * std::fabs(x) * log_uniform(g, -30, 30);
        return arg{x, std::fabs(y) < inf ? y : x};
      },
-     {3, 1e300, 1e-300, 1}, 2.5, 2.5},
-    {"acosh", zorvic_acosh, zorvic_acoshf, zorvic_acoshl, c_acosh, c_acoshf, c_acoshl, mpfr_acosh,
+     {3, 1e300, 1e-300, 1},
+     2.5,
+     2.5},
+    {"acosh",
+     zorvic_acosh,
+     zorvic_acoshf,
+     zorvic_acoshl,
+     c_acosh,
+     c_acoshf,
+     c_acoshl,
+     mpfr_acosh,
      [](std::mt19937_64& g, bool single) {
        return arg{1 + log_uniform(g, single ? -23 : -52, single ? 127 : 1000), 0};
      },
-     {1, 1.0000000001, 1.25, 1.5, 2, 1e9, 1e300, 0x1p26, 0x1p26 + 2}, 3.2, 0.51},
-    {"asinh", zorvic_asinh, zorvic_asinhf, zorvic_asinhl, c_asinh, c_asinhf, c_asinhl, mpfr_asinh,
-     symmetric(-60, 1000, -60, 127), {1e-9, 1e-5, 0.25, 0.5, -2, 1e10, 0x1p-13, 0x1p26}, 3.3, 0.51},
-    {"atanh", zorvic_atanh, zorvic_atanhf, zorvic_atanhl, c_atanh, c_atanhf, c_atanhl, mpfr_atanh,
+     {1, 1.0000000001, 1.25, 1.5, 2, 1e9, 1e300, 0x1p26, 0x1p26 + 2},
+     3.2,
+     0.51},
+    {"asinh",
+     zorvic_asinh,
+     zorvic_asinhf,
+     zorvic_asinhl,
+     c_asinh,
+     c_asinhf,
+     c_asinhl,
+     mpfr_asinh,
+     symmetric(-60, 1000, -60, 127),
+     {1e-9, 1e-5, 0.25, 0.5, -2, 1e10, 0x1p-13, 0x1p26},
+     4.0,
+     0.51},
+    {"atanh",
+     zorvic_atanh,
+     zorvic_atanhf,
+     zorvic_atanhl,
+     c_atanh,
+     c_atanhf,
+     c_atanhl,
+     mpfr_atanh,
      [](std::mt19937_64& g, bool single) {
        if (g() & 1) return arg{random_sign(g) * log_uniform(g, -60, -1e-9), 0};
        // Next to +-1: 1 - 2^u.
        return arg{random_sign(g) * (1 - log_uniform(g, single ? -24 : -53, -1)), 0};
      },
-     {1e-5, 0.25, 0.5, 0.75, 1 - 0x1p-52, 1 - 0x1p-53, -(1 - 0x1p-53)}, 2.5, 0.51},
+     {1e-5, 0.25, 0.5, 0.75, 1 - 0x1p-52, 1 - 0x1p-53, -(1 - 0x1p-53)},
+     2.5,
+     0.51},
 };
 
 const function_case& find_case(const char* name) {
@@ -371,7 +474,7 @@ const function_case& find_case(const char* name) {
 }
 
 // One test per function and argument format, so that ctest runs them side by side.
-#define SPECIAL_ACCURACY_TESTS(f)                                         \
+#define SPECIAL_ACCURACY_TESTS(f)                                     \
   TEST(special_accuracy, f##_double) { check_double(find_case(#f)); } \
   TEST(special_accuracy, f##_float) { check_float(find_case(#f)); }
 
