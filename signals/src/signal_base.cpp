@@ -50,7 +50,7 @@ connection signal_base_impl::connect_slot(const std::any& slot, const stored_gro
   *position = slots_.insert(name, watch, slot, at);
   if (!position->slot_valid_) return connection();  // no such position: the guard breaks it
 
-  basic_connection* record = watch.get_connection().get();
+  basic_connection* record = watch.link_.get();
   record->owner = this;
   record->owner_data = position.get();
   record->on_disconnect = &signal_base_impl::slot_disconnected;

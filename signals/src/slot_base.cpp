@@ -1,5 +1,7 @@
 #include "zorvic/signals/detail/slot_base.hpp"
 
+#include <optional>
+
 #include "zorvic/signals/trackable.hpp"
 
 namespace zorvic {
@@ -35,7 +37,9 @@ void slot_base::create_connection() {
   data_->watch_connection.link_ = std::move(record);
 
   // Until the end, a failure breaks the new connection, which unbinds what is bound so far.
-  scoped_connection guard(data_->watch_connection);
+  // Without bound objects nothing below can fail, and the guard is not needed.
+  std::optional<scoped_connection> guard;
+  if (!data_->bound_objects.empty()) guard.emplace(data_->watch_connection);
   for (const trackable* object : data_->bound_objects) {
     bound_object binding;
     object->signal_connected(data_->watch_connection, binding);
@@ -49,7 +53,7 @@ void slot_base::create_connection() {
     data_->watch_connection.add_bound_object(binding);
     unbind.binding = nullptr;
   }
-  guard.release();
+  if (guard) guard->release();
 
   // The last copy of the slot's data breaks the connection, until a signal takes it over.
   data_->watch_connection.set_controlling(true);

@@ -23,6 +23,7 @@ class trackable;
 namespace detail {
 
 class slot_base;
+class signal_base_impl;
 
 // One object whose destruction breaks a connection.
 struct bound_object {
@@ -74,6 +75,7 @@ class ZORVIC_SIGNALS_DECL connection {
 
  private:
   friend class detail::slot_base;
+  friend class detail::signal_base_impl;
   friend class trackable;
 
   // Takes ownership of a new record; the previous one is released, not disconnected.

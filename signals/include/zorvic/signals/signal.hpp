@@ -196,7 +196,7 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
 
   connection connect_to(const detail::stored_group& name, const slot_type& s, connect_position at) {
     if (!s.prepare_connection()) return connection();  // a tracked object is gone
-    return connect_slot(s.get_slot_function(), name, s.get_data(), at);
+    return connect_slot(s.get_slot_function(), name, s.data_, at);
   }
 
   // Only locals are used once the first slot runs: a slot may destroy this signal, whose state

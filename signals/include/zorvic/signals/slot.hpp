@@ -84,7 +84,7 @@ class slot : public detail::slot_base {
   slot& track(const trackable& obj) {
     connection& watch = data_->watch_connection;
     if (!watch.connected()) return *this;
-    const bool attached = watch.get_connection()->owner_data != nullptr;
+    const bool attached = watch_record()->owner_data != nullptr;
     if (!attached) {
       watch.disconnect();  // unbinds the objects bound to the connection being replaced
     }
@@ -128,7 +128,7 @@ class slot : public detail::slot_base {
       // A broken connection with tracked objects may mean that one of them is gone.
       if (!data_->bound_objects.empty()) return false;
       self.create_connection();
-    } else if (watch.get_connection()->owner_data != nullptr) {
+    } else if (watch_record()->owner_data != nullptr) {
       // Already attached to a signal (and still connected, so every object is alive).
       self.create_connection();
     }

@@ -46,6 +46,9 @@ class ZORVIC_SIGNALS_DECL slot_base {
   // way breaks the new connection, which unbinds the objects bound so far.
   void create_connection();
 
+  // The record of the watch connection (null before the first create_connection()).
+  basic_connection* watch_record() const { return data_->watch_connection.link_.get(); }
+
   std::shared_ptr<data_t> data_;
 
  private:
