@@ -10,6 +10,8 @@
 
 #include "detail/heap_state.hpp"
 #include "detail/heap_walk.hpp"
+#include "detail/os.hpp"
+#include "detail/spin_lock.hpp"
 #include "zorvic/config.hpp"
 #include "zorvic/container/dlmalloc.hpp"
 
@@ -115,6 +117,33 @@ TEST(concurrency, sync_locks_exclude_each_other) {
   EXPECT_EQ(counter, long(threads) * rounds);
   EXPECT_EQ(global_counter, long(threads) * (rounds / 8));
   dlmalloc_sync_destroy(lock);
+}
+
+std::atomic<int> sleeps{0};
+std::atomic<unsigned> slept_ms{0};
+
+TEST(concurrency, a_waiting_thread_sleeps_between_rounds_of_spinning) {
+  const d::os::calls saved = d::os::current;
+  d::os::current.sleep_ms = [](unsigned ms) noexcept {
+    slept_ms.store(ms);
+    sleeps.fetch_add(1);
+    std::this_thread::yield();
+  };
+  std::atomic<std::uint32_t> word{0};
+  d::acquire_lock(word);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    d::acquire_lock(word);
+    got.store(true);
+    d::release_lock(word);
+  });
+  while (sleeps.load() < 3) std::this_thread::yield();
+  EXPECT_FALSE(got.load());
+  d::release_lock(word);
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(slept_ms.load(), 50u);
+  d::os::current = saved;
 }
 
 TEST(concurrency, first_use_from_many_threads_initialises_once) {

@@ -137,5 +137,15 @@ TEST(heap_death, corrupted_boundary_tags) {
       aborted, "");
 }
 
+TEST(heap_death, a_page_size_that_is_not_a_power_of_two) {
+  EXPECT_EXIT(
+      {
+        os::current.page_size = []() noexcept -> std::size_t { return 3000; };
+        params.stamp.store(0);
+        ensure_initialised();
+      },
+      aborted, "");
+}
+
 }  // namespace
 }  // namespace zorvic_test

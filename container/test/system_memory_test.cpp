@@ -193,6 +193,29 @@ TEST(system_memory, a_distant_region_becomes_a_new_segment_and_an_empty_old_one_
   h.free(c);
 }
 
+TEST(system_memory, large_releases_count_down_to_a_search_for_empty_segments) {
+  scripted_system sys(placement::gaps);
+  private_heap h;
+  void* a = h.malloc(20000);
+  void* c = h.malloc(60000);  // a second, distant segment; the old top's rest is in a tree bin
+  ASSERT_NE(h->segments.next, nullptr);
+  ASSERT_NE(h->tree_map, 0u);
+  chunk* rest = h->tree_bins[lowest_bit_index(h->tree_map)];
+  void* filler = h.malloc(chunk_size(rest) - chunk_overhead);  // takes the rest whole
+  ASSERT_EQ(chunk_of(filler), rest);
+  void* d = h.malloc(2 * min_large_size);  // now from the new segment's top
+  void* guard = h.malloc(0);
+  h.free(a);
+  h.free(filler);  // the old segment holds nothing now
+  h->release_countdown = 1;
+  h.free(d);  // a large release: the countdown reaches 0
+  EXPECT_EQ(h->segments.next, nullptr);
+  EXPECT_EQ(h->release_countdown, initial_release_countdown);
+  EXPECT_EQ(sys.unmapped().size(), 1u);
+  h.free(c);
+  h.free(guard);
+}
+
 TEST(system_memory, trim_cuts_whole_units_from_the_top_of_its_segment) {
   scripted_system sys(placement::ascending);
   private_heap h;
