@@ -73,7 +73,7 @@ ZORVIC_NOINLINE steady_clock::time_point steady_now_slow(std::int64_t frequency,
 }  // namespace
 
 steady_clock::time_point steady_clock::now() noexcept {
-  std::int64_t frequency, ticks;
+  std::int64_t frequency = 0, ticks = 0;
   const int error = detail::os::current.counter(&frequency, &ticks);
   if (ZORVIC_LIKELY(error == 0 && frequency == 1000000000)) return time_point(duration(ticks));
   return steady_now_slow(frequency, error, ticks);
