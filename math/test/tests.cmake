@@ -17,3 +17,6 @@ zorvic_add_test(math kernels SOURCES test/kernels_test.cpp LIBS zorvic_math_c99_
 if(TARGET math_kernels_test)
   target_compile_options(math_kernels_test PRIVATE ${ZORVIC_MATH_FP_OPTIONS})
 endif()
+
+zorvic_add_test(math warm_up SOURCES test/warm_up_test.cpp
+  LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l NO_MAIN)
