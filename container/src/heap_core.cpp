@@ -269,6 +269,9 @@ void* heap_malloc(heap_state& m, size_type bytes) {
 void heap_free(heap_state& m, void* mem) {
   if (mem == nullptr) return;
   chunk* p = chunk_of(mem);
+  // A heap that never obtained memory has no blocks: without this, its lowest address of 0 would
+  // let any pointer through, to be taken for a direct chunk and unmapped.
+  if (m.top == nullptr) corrupt_heap();
   if (!ok_address(m, p) || !is_inuse(p)) corrupt_heap();
   const size_type psize = chunk_size(p);
   count_in_use(0, psize);
@@ -278,6 +281,9 @@ void heap_free(heap_state& m, void* mem) {
 void recycle_chunk(heap_state& m, chunk* p, size_type size) { release_chunk(m, p, size, false); }
 
 void* heap_memalign(heap_state& m, size_type alignment, size_type bytes) {
+  // No power of two above the top bit exists to round to (the doubling below would wrap to 0 and
+  // never end), and no such alignment can be served.
+  if (alignment > (size_type(1) << (size_bits - 1))) return nullptr;
   if (alignment < min_chunk) alignment = min_chunk;
   if ((alignment & (alignment - 1)) != 0) {
     size_type a = min_chunk;

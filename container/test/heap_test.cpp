@@ -300,6 +300,10 @@ TEST(heap_core, requests_at_the_limit_are_refused) {
   EXPECT_EQ(h.malloc(~size_type(0)), nullptr);
   EXPECT_EQ(h.malloc(max_request - 1), nullptr);  // rounding for the system wraps: refused
   EXPECT_EQ(heap_memalign(h.state(), 64, max_request - 64), nullptr);
+  // Alignments beyond the largest power of two are refused (they cannot be rounded up).
+  const size_type top_bit = size_type(1) << (size_bits - 1);
+  EXPECT_EQ(heap_memalign(h.state(), top_bit + 1, 10), nullptr);
+  EXPECT_EQ(heap_memalign(h.state(), ~size_type(0), 10), nullptr);
   EXPECT_HEAP_OK(h.state());
   h.free(keep);
 }

@@ -36,6 +36,10 @@ TEST(heap_death, double_free) {
 }
 
 TEST(heap_death, foreign_pointers) {
+  {
+    private_heap empty;  // no region yet: every pointer is foreign
+    EXPECT_EXIT(heap_free(empty.state(), foreign_block + 64), aborted, "");
+  }
   private_heap h;
   h.malloc(10);
   EXPECT_EXIT(heap_free(h.state(), foreign_block + 64), aborted, "");
