@@ -47,8 +47,8 @@ void tour_signals() {
   std::cout << "unblocked, emitting 9:\n";
   changed(9);
   panel.reset();
-  std::cout << "panel destroyed: connected=" << std::boolalpha << c.connected()
-            << ", slots left " << changed.num_slots() << '\n';
+  std::cout << "panel destroyed: connected=" << std::boolalpha << c.connected() << ", slots left "
+            << changed.num_slots() << '\n';
 
   {
     const zs::scoped_connection scoped = changed.connect([](int) {});

@@ -8,8 +8,7 @@ namespace signals {
 
 connection::connection() : controlling_(false) {}
 
-connection::connection(const connection& other)
-    : link_(other.link_), controlling_(other.controlling_) {}
+connection::connection(const connection& other) : link_(other.link_), controlling_(other.controlling_) {}
 
 connection::~connection() {
   if (controlling_) disconnect();

@@ -31,8 +31,7 @@ signal_base_impl::~signal_base_impl() {
 }
 
 connection signal_base_impl::connect_slot(const std::any& slot, const stored_group& name,
-                                          std::shared_ptr<slot_base::data_t> data,
-                                          connect_position at) {
+                                          std::shared_ptr<slot_base::data_t> data, connect_position at) {
   connection& watch = data->watch_connection;
   // A slot whose connection is already broken (one of its objects is gone, or it was never made)
   // is not stored: attaching it would bring it back to life.

@@ -110,8 +110,8 @@ TEST(allocation_failure, emission_and_deferred_removal_allocate_nothing) {
   sig.connect(7, {&counter::on, &b});
   sig.connect([&](int x) {
     if (x == 0) {
-      sig(1);            // nested emission
-      ca.disconnect();   // deferred removal
+      sig(1);           // nested emission
+      ca.disconnect();  // deferred removal
       sig.disconnect(7);
     }
   });

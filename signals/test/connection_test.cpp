@@ -122,7 +122,10 @@ TEST(connection, swap_exchanges_link_and_control) {
   x.swap(y);
   EXPECT_FALSE(x.connected());
   EXPECT_TRUE(y == a.handle);
-  { zs::connection gone; swap(gone, y); }  // the controlling flag moved along and breaks it
+  {
+    zs::connection gone;
+    swap(gone, y);
+  }  // the controlling flag moved along and breaks it
   EXPECT_EQ(a.counter.calls, 1);
 }
 

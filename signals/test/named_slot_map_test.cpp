@@ -51,13 +51,13 @@ TEST_F(named_slot_map, ungrouped_front_prepends_back_appends) {
 }
 
 TEST_F(named_slot_map, named_groups_between_front_and_back_in_compare_order) {
-  add(100);                         // back group
-  add(20, group(20));               // group 20
-  add(10, group(10));               // group 10
-  add(11, group(10));               // appended to group 10
-  add(9, group(10), zs::front);     // prepended to group 10
-  add(0, {}, zs::front);            // front group
-  add(21, group(20), zs::front);    // prepended to group 20
+  add(100);                       // back group
+  add(20, group(20));             // group 20
+  add(10, group(10));             // group 10
+  add(11, group(10));             // appended to group 10
+  add(9, group(10), zs::front);   // prepended to group 10
+  add(0, {}, zs::front);          // front group
+  add(21, group(20), zs::front);  // prepended to group 20
   EXPECT_EQ(visit(), (std::vector<int>{0, 9, 10, 11, 21, 20, 100}));
 }
 

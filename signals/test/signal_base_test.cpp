@@ -35,9 +35,7 @@ TEST(signal_base, connect_slot_hands_the_duty_to_the_map) {
   // The returned handle and the slot's watch handle are not controlling: dropping them and the
   // slot leaves the slot connected.
   const std::weak_ptr<zd::slot_base::data_t> data = s.get_data();
-  {
-    zs::connection dropped = c;
-  }
+  { zs::connection dropped = c; }
   s = test_slot();
   EXPECT_TRUE(data.expired());
   EXPECT_TRUE(c.connected());

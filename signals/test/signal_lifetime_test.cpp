@@ -281,8 +281,7 @@ TEST(signal_lifetime, slot_owning_its_tracked_object_breaks_cleanly) {
     bool destroyed = false;
     auto sig = std::make_unique<sig_t>();
     std::shared_ptr<owned_recorder> owned(new owned_recorder(&log, &destroyed));
-    zs::connection c =
-        sig->connect(sig_t::slot_type([owned](int x) { owned->on(x); }).track(*owned));
+    zs::connection c = sig->connect(sig_t::slot_type([owned](int x) { owned->on(x); }).track(*owned));
     owned.reset();
     (*sig)(2);
     EXPECT_EQ(log, std::vector<int>{102});

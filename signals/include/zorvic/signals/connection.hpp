@@ -86,13 +86,9 @@ class ZORVIC_SIGNALS_DECL connection {
   bool controlling_;
 };
 
-inline bool connection::connected() const {
-  return link_ != nullptr && link_->on_disconnect != nullptr;
-}
+inline bool connection::connected() const { return link_ != nullptr && link_->on_disconnect != nullptr; }
 
-inline bool connection::blocked() const {
-  return !connected() || link_->blocked;
-}
+inline bool connection::blocked() const { return !connected() || link_->blocked; }
 
 inline void swap(connection& a, connection& b) { a.swap(b); }
 

@@ -141,8 +141,7 @@ struct signature_result<R(Args...)> {
 
 }  // namespace detail
 
-template <class Signature,
-          class Combiner = last_value<typename detail::signature_result<Signature>::type>,
+template <class Signature, class Combiner = last_value<typename detail::signature_result<Signature>::type>,
           class Group = int, class GroupCompare = std::less<Group>>
 class signal;
 

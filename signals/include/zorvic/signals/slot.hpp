@@ -36,7 +36,9 @@ struct slot_function_traits<zorvic::function<R(Args...)>> {
   static zorvic::function<R(Args...)> make(F&& f) {
     using D = std::decay_t<F>;
     if constexpr (std::is_void<R>::value && !std::is_void<std::invoke_result_t<D&, Args...>>::value) {
-      return [g = D(std::forward<F>(f))](Args... args) mutable { (void)std::invoke(g, std::forward<Args>(args)...); };
+      return [g = D(std::forward<F>(f))](Args... args) mutable {
+        (void)std::invoke(g, std::forward<Args>(args)...);
+      };
     } else {
       return zorvic::function<R(Args...)>(std::forward<F>(f));
     }
@@ -106,9 +108,13 @@ class slot : public detail::slot_base {
   struct is_reference_wrapper<std::reference_wrapper<T>> : std::true_type {};
 
   template <class T>
-  static T* address_of(T* p) { return p; }
+  static T* address_of(T* p) {
+    return p;
+  }
   template <class T, class = std::enable_if_t<!std::is_pointer<std::decay_t<T>>::value>>
-  static std::remove_reference_t<T>* address_of(T&& r) { return std::addressof(r); }
+  static std::remove_reference_t<T>* address_of(T&& r) {
+    return std::addressof(r);
+  }
 
   template <class Member, class T>
   static auto bind_member(Member member, T* object) {

@@ -112,8 +112,7 @@ inline named_slot_map_iterator::named_slot_map_iterator(const named_slot_map_ite
   }
 }
 
-inline named_slot_map_iterator& named_slot_map_iterator::operator=(
-    const named_slot_map_iterator& other) {
+inline named_slot_map_iterator& named_slot_map_iterator::operator=(const named_slot_map_iterator& other) {
   group_pos_ = other.group_pos_;
   group_end_ = other.group_end_;
   if (other.slot_valid_) {
@@ -125,8 +124,7 @@ inline named_slot_map_iterator& named_slot_map_iterator::operator=(
   return *this;
 }
 
-inline named_slot_map_iterator::named_slot_map_iterator(group_map::iterator pos,
-                                                        group_map::iterator end)
+inline named_slot_map_iterator::named_slot_map_iterator(group_map::iterator pos, group_map::iterator end)
     : group_pos_(pos), group_end_(end), slot_pos_(), slot_valid_(false) {
   init_next_group();
 }
@@ -190,8 +188,7 @@ class ZORVIC_SIGNALS_DECL named_slot_map {
 
   // Stores copies of c and slot; an ungrouped slot goes to the front group (at = front) or the
   // back group (at = back). Returns an iterator to the new pair.
-  iterator insert(const stored_group& name, const connection& c, const std::any& slot,
-                  connect_position at);
+  iterator insert(const stored_group& name, const connection& c, const std::any& slot, connect_position at);
   // Breaks every slot of the group and removes the group (the front and back groups stay).
   void disconnect(const stored_group& name);
   // Breaks one slot and removes its pair; its group stays, even when empty.
@@ -218,13 +215,9 @@ inline group_map::iterator named_slot_map::find_group(const stored_group& name) 
   return groups_.end();
 }
 
-inline named_slot_map::iterator named_slot_map::begin() {
-  return iterator(groups_.begin(), groups_.end());
-}
+inline named_slot_map::iterator named_slot_map::begin() { return iterator(groups_.begin(), groups_.end()); }
 
-inline named_slot_map::iterator named_slot_map::end() {
-  return iterator(groups_.end(), groups_.end());
-}
+inline named_slot_map::iterator named_slot_map::end() { return iterator(groups_.end(), groups_.end()); }
 
 }  // namespace detail
 }  // namespace signals

@@ -54,7 +54,7 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
   bool cleanup_pending_;         // a slot broke during an emission
   bool suppress_erase_;          // notifications leave the map alone
   mutable named_slot_map slots_;
-  std::any combiner_;            // kept for the front end
+  std::any combiner_;  // kept for the front end
 };
 
 // What a signal contains: a share of its state. Emissions hold shares too, so the state of a
