@@ -245,6 +245,49 @@ TEST(smallest_step, is_the_smallest_subnormal_when_subnormals_work) {
   EXPECT_EQ(d::neighbour_traits<long double>::scaled_below, 0x1p-16317L);
 }
 
+// The ends of float_next and float_prior that nextafter cannot reach (nextafter never steps up
+// from +infinity or down from -infinity).
+template <class T>
+void check_neighbour_ends() {
+  using lim = std::numeric_limits<T>;
+  struct row {
+    const char* what;
+    T (*fn)(T);
+    T x;
+    T expected;
+    int err;  // 0: untouched
+  };
+  const row rows[] = {
+      {"next(+inf)", d::float_next<T>, lim::infinity(), lim::quiet_NaN(), EDOM},
+      {"next(NaN)", d::float_next<T>, lim::quiet_NaN(), lim::quiet_NaN(), EDOM},
+      {"next(-inf)", d::float_next<T>, -lim::infinity(), -lim::max(), 0},
+      {"next(max)", d::float_next<T>, lim::max(), lim::infinity(), ERANGE},
+      {"next(-0)", d::float_next<T>, -T(0), lim::denorm_min(), 0},
+      {"prior(-inf)", d::float_prior<T>, -lim::infinity(), lim::quiet_NaN(), EDOM},
+      {"prior(NaN)", d::float_prior<T>, lim::quiet_NaN(), lim::quiet_NaN(), EDOM},
+      {"prior(+inf)", d::float_prior<T>, lim::infinity(), lim::max(), 0},
+      {"prior(-max)", d::float_prior<T>, -lim::max(), -lim::infinity(), ERANGE},
+      {"prior(+0)", d::float_prior<T>, T(0), -lim::denorm_min(), 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    errno = untouched_errno;
+    const T got = r.fn(r.x);
+    if (std::isnan(r.expected)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(got, r.expected);
+    }
+    EXPECT_EQ(errno, r.err == 0 ? untouched_errno : r.err);
+  }
+}
+
+TEST(float_next, ends_of_the_range_and_non_finite_arguments) {
+  check_neighbour_ends<float>();
+  check_neighbour_ends<double>();
+  check_neighbour_ends<long double>();
+}
+
 #if defined(ZORVIC_ARCH_X86_64)
 // With SSE flush-to-zero and denormals-are-zero the smallest normal halved is 0: the neighbours
 // of zero become the smallest normals. (x87 arithmetic, used for long double, has no such mode.)

@@ -33,10 +33,8 @@ struct integral_ops {
   static constexpr int digits = fp_format<T>::digits;
   // Integers of magnitude below 2^(p-1) fit this type.
   using int_type = typename std::conditional<(digits <= 32), std::int32_t, std::int64_t>::type;
-  // 2^(p-1): from here on every value of T is an integer.
-  static constexpr T all_integral = static_cast<T>(std::uint64_t(1) << (digits - 1));
-
   using F = fp_format<T>;
+  // The bits of 2^(p-1): from here on every value of T is an integer.
   static constexpr typename F::bits_type all_integral_bits =
       typename F::bits_type(F::digits - 1 + std::numeric_limits<T>::max_exponent - 1) << (F::digits - 1);
 
