@@ -1,5 +1,6 @@
 // The context switch primitives, through the shared library.
 #include <gtest/gtest.h>
+#include <unwind.h>
 
 #include <csignal>
 #include <cstdint>
@@ -298,6 +299,58 @@ TEST(fcontext, caller_state_survives_switches) {
   for (int round = 0; round < 100; ++round)
     for (int i = 0; i < 8; ++i) expected += values[i] * (round + 1);
   EXPECT_EQ(running, expected);
+}
+
+// Unwinding from inside a context walks only the context's own frames and ends cleanly at its
+// first frame (the entry trampoline marks its return address undefined).
+struct walk {
+  int frames = 0;
+  _Unwind_Reason_Code end = _URC_NO_REASON;
+};
+walk* walked = nullptr;
+
+_Unwind_Reason_Code count_frame(_Unwind_Context*, void* arg) {
+  walk* w = static_cast<walk*>(arg);
+  return ++w->frames > 64 ? _URC_NORMAL_STOP : _URC_NO_REASON;
+}
+
+ZORVIC_NOINLINE void take_backtrace() { walked->end = _Unwind_Backtrace(&count_frame, walked); }
+
+void unwinding_context(transfer_t t) {
+  take_backtrace();
+  jump_fcontext(t.origin, nullptr);
+}
+
+transfer_t unwinding_on_top(transfer_t t) {
+  take_backtrace();
+  return t;
+}
+
+void park(transfer_t t) { jump_fcontext(t.origin, nullptr); }
+
+TEST(fcontext, unwinding_stops_at_the_first_frame_of_a_context) {
+  struct row {
+    const char* name;
+    bool on_top;
+  };
+  for (const row& r : {row{"context function", false}, row{"on-top function on a fresh context", true}}) {
+    SCOPED_TRACE(r.name);
+    test_stack stack;
+    walk w;
+    walked = &w;
+    if (r.on_top) {
+      fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &park);
+      ontop_fcontext(ctx, nullptr, &unwinding_on_top);
+    } else {
+      fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &unwinding_context);
+      jump_fcontext(ctx, nullptr);
+    }
+    EXPECT_EQ(w.end, _URC_END_OF_STACK);
+    // take_backtrace, the function on the context and the trampoline; none of the creator's
+    // (the test body, GoogleTest and main lie beyond it).
+    EXPECT_GE(w.frames, 2) << w.frames;
+    EXPECT_LE(w.frames, 4) << w.frames;
+  }
 }
 
 void returns_at_once(transfer_t) {}

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "zorvic/coroutine/guarded_stack.hpp"
 
@@ -52,6 +55,31 @@ TEST(guarded_stack_death, the_page_below_the_stack_faults) {
   volatile unsigned char* below = static_cast<unsigned char*>(stack.sp) - stack.size - 1;
   EXPECT_DEATH(*below = 1, "");
   allocator.deallocate(stack);
+}
+
+// With the address space limited, a 1 GiB stack cannot be mapped: allocate() reports it as
+// std::bad_alloc (run in a child process, which the limit must not outlive).
+void allocate_under_a_limit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = 256u * 1024 * 1024;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  try {
+    guarded_stack(stack_traits::maximum_size()).allocate();
+  } catch (const std::bad_alloc&) {
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
+#if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#elif defined(ZORVIC_ARCH_I386)
+  GTEST_SKIP() << "the test binary itself may exceed the limit's headroom on i386";
+#else
+  EXPECT_EXIT(allocate_under_a_limit(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

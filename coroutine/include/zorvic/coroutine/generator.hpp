@@ -15,7 +15,9 @@
 // code that catches everything (catch (...)) must rethrow it.
 //
 // A generator is one object used by one thread at a time; it may be resumed from any thread and
-// from inside another coroutine.
+// from inside another coroutine. A body that is resumed on another thread must not rely on
+// thread_local objects named directly in it across a yield: the compiler may keep their
+// address from before the switch (read them through an out-of-line function instead).
 #ifndef ZORVIC_COROUTINE_GENERATOR_HPP
 #define ZORVIC_COROUTINE_GENERATOR_HPP
 
@@ -65,19 +67,13 @@ class generator_control {
   bool complete = false;
   bool unwinding = false;
 
-  // For the sanitizer: the body's stack, and the stack of the flow that resumed it last.
-  const void* stack_bottom = nullptr;
-  std::size_t stack_size = 0;
-  const void* caller_bottom = nullptr;
-  std::size_t caller_size = 0;
-  void* caller_save = nullptr;
-  void* callee_save = nullptr;
+  switch_annotation annotation;  // for the sanitizers
 
   // Resumer's side: run the body to its next yield or its end; rethrow what left it.
   void resume() {
-    switch_annotation::start(&caller_save, stack_bottom, stack_size);
+    annotation.before_resume();
     caller.jump(callee, this);
-    switch_annotation::finish(caller_save, nullptr, nullptr);
+    annotation.after_resume();
     if (error) {
       std::exception_ptr e = std::move(error);
       error = nullptr;
@@ -88,18 +84,18 @@ class generator_control {
   // Resumer's side: unwind the suspended body's stack; returns when the body has ended.
   void unwind() noexcept {
     unwinding = true;
-    switch_annotation::start(&caller_save, stack_bottom, stack_size);
+    annotation.before_resume();
     caller.jump_ontop(callee, this, &raise_forced_unwind);
-    switch_annotation::finish(caller_save, nullptr, nullptr);
+    annotation.after_resume();
   }
 
   // Body's side: hand `v` over and wait for the next resume.
   void yield(const T& v) {
     if (unwinding) throw forced_unwind();  // a body that swallowed the unwind may not go on
     value = &v;
-    switch_annotation::start(&callee_save, caller_bottom, caller_size);
+    annotation.before_suspend();
     callee.jump(caller, nullptr);
-    switch_annotation::finish(callee_save, &caller_bottom, &caller_size);
+    annotation.after_suspend();
   }
 
   // Destroys the record and returns its stack to the allocator.
@@ -108,7 +104,7 @@ class generator_control {
   // The transfer function of the body's context: first entered from the constructor's resume.
   static void entry(context::detail::transfer_t t) noexcept {
     generator_control* self = static_cast<generator_control*>(coroutine_context::receive(t));
-    switch_annotation::finish(nullptr, &self->caller_bottom, &self->caller_size);
+    self->annotation.on_first_entry();
     try {
       self->run();
     } catch (const forced_unwind&) {
@@ -118,7 +114,7 @@ class generator_control {
     }
     self->complete = true;
     self->value = nullptr;
-    switch_annotation::start(nullptr, self->caller_bottom, self->caller_size);  // leaving for good
+    self->annotation.before_exit();
     self->callee.jump(self->caller, nullptr);
     std::abort();  // a finished body is never resumed
   }
@@ -133,7 +129,7 @@ class generator_control {
   // Runs on the body's stack, on top of its suspended yield().
   static context::detail::transfer_t raise_forced_unwind(context::detail::transfer_t t) {
     generator_control* self = static_cast<generator_control*>(coroutine_context::receive(t));
-    switch_annotation::finish(self->callee_save, &self->caller_bottom, &self->caller_size);
+    self->annotation.after_suspend();
     throw forced_unwind();
   }
 };
@@ -218,8 +214,8 @@ class generator {
       allocator.deallocate(stack);
       throw;
     }
-    r->stack_bottom = reinterpret_cast<const void*>(bottom);
-    r->stack_size = stack.size;
+    r->annotation.set_stack(reinterpret_cast<const void*>(bottom), stack.size);
+    r->annotation.created();
     r->callee = detail::coroutine_context(&detail::generator_control<T>::entry,
                                           detail::preallocated(reinterpret_cast<void*>(at), at - bottom, stack));
     control_ = r;
@@ -298,6 +294,7 @@ class generator {
   void reset() noexcept {
     if (control_ == nullptr) return;
     if (!control_->complete) control_->unwind();
+    control_->annotation.destroyed();
     control_->release();
     control_ = nullptr;
   }
