@@ -238,6 +238,23 @@ TEST(signal_lifetime, one_slot_into_two_signals) {
   EXPECT_TRUE(second.empty());
 }
 
+TEST(signal_lifetime, tracking_added_after_a_connect_applies_to_later_connects) {
+  std::vector<int> log;
+  sig_t first, second;
+  auto extra = std::make_unique<recorder>(nullptr, 0);
+  int calls = 0;
+  sig_t::slot_type s([&calls](int) { ++calls; });
+  const zs::connection c1 = first.connect(s);
+  s.track(*extra);
+  const zs::connection c2 = second.connect(s);
+  extra.reset();
+  EXPECT_TRUE(c1.connected());  // made before extra was tracked
+  EXPECT_FALSE(c2.connected());
+  first(0);
+  second(0);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(signal_lifetime, reconnecting_a_disconnected_untracked_slot) {
   sig_t sig;
   int calls = 0;

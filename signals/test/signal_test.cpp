@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zorvic/signals.hpp"
@@ -132,6 +134,29 @@ struct twice {
     return r;
   }
 };
+
+// Hands the range to a standard algorithm: the positions must be proper input iterators.
+struct collect {
+  using result_type = std::vector<int>;
+  template <class It>
+  std::vector<int> operator()(It first, It last) const {
+    static_assert(std::is_same<typename std::iterator_traits<It>::iterator_category,
+                               std::input_iterator_tag>::value,
+                  "an input iterator");
+    return std::vector<int>(first, last);
+  }
+};
+
+TEST(signal, results_collected_by_a_standard_container) {
+  zs::signal<int(int), collect> sig;
+  sig.connect([](int x) { return x; });
+  zs::connection blocked = sig.connect([](int x) { return x * 100; });
+  sig.connect([](int x) { return x + 1; }, zs::front);
+  blocked.block();
+  EXPECT_EQ(sig(5), (std::vector<int>{6, 5}));
+  const zs::signal<int(int), collect> no_slots;
+  EXPECT_TRUE(no_slots(1).empty());
+}
 
 TEST(signal, dereferencing_twice_calls_once) {
   int calls = 0;
