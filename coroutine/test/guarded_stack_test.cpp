@@ -59,7 +59,7 @@ TEST(guarded_stack_death, the_page_below_the_stack_faults) {
 
 // With the address space limited, a 1 GiB stack cannot be mapped: allocate() reports it as
 // std::bad_alloc (run in a child process, which the limit must not outlive).
-void allocate_under_a_limit() {
+[[maybe_unused]] void allocate_under_a_limit() {
   rlimit limit{};
   ::getrlimit(RLIMIT_AS, &limit);
   limit.rlim_cur = 256u * 1024 * 1024;
@@ -75,8 +75,6 @@ void allocate_under_a_limit() {
 TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
 #if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#elif defined(ZORVIC_ARCH_I386)
-  GTEST_SKIP() << "the test binary itself may exceed the limit's headroom on i386";
 #else
   EXPECT_EXIT(allocate_under_a_limit(), ::testing::ExitedWithCode(0), "");
 #endif

@@ -90,7 +90,8 @@ class switch_annotation {
 #endif
   }
 
- private:
+  // Public only so that a build without the sanitizers, which never reads them, stays free of
+  // unused-field warnings.
   // AddressSanitizer: the coroutine's stack, its last resumer's stack, the fake-stack handles.
   const void* stack_bottom_ = nullptr;
   std::size_t stack_size_ = 0;
