@@ -53,6 +53,7 @@ namespace {
 void* carve_from_top(heap_state& m, size_type nb) {
   const size_type rsize = m.top_size -= nb;
   chunk* p = m.top;
+  prepare_hand_out(p, nb);
   chunk* r = m.top = chunk_plus(p, nb);
   r->head = rsize | prev_inuse_bit;
   set_size_and_prev_inuse_of_inuse(p, nb);
@@ -62,6 +63,7 @@ void* carve_from_top(heap_state& m, size_type nb) {
 // Hands out chunk v (already unlinked) for nb bytes, with remainder rsize; the remainder becomes
 // the victim when `to_victim`, else it goes to its bin.
 void* hand_out(heap_state& m, chunk* v, size_type nb, size_type rsize, bool to_victim) {
+  prepare_hand_out(v, rsize < min_chunk ? nb + rsize : nb);
   if (rsize < min_chunk) {
     set_inuse_and_prev_inuse(v, rsize + nb);
   } else {
@@ -165,6 +167,7 @@ void release_chunk(heap_state& m, chunk* p, size_type psize, bool counted) {
     } else if ((next->head & status_bits) == status_bits) {
       m.victim_size = psize;
       set_free_with_prev_inuse(p, psize, next);
+      poison_free_payload(p, psize);
       return;
     }
   }
@@ -185,6 +188,7 @@ void release_chunk(heap_state& m, chunk* p, size_type psize, bool counted) {
       const size_type dsize = m.victim_size += psize;
       m.victim = p;
       set_size_and_prev_inuse_of_free(p, dsize);
+      poison_free_payload(p, dsize);
       return;
     }
     const size_type nsize = chunk_size(next);
@@ -193,6 +197,7 @@ void release_chunk(heap_state& m, chunk* p, size_type psize, bool counted) {
     set_size_and_prev_inuse_of_free(p, psize);
     if (p == m.victim) {
       m.victim_size = psize;
+      poison_free_payload(p, psize);
       return;
     }
   } else {
@@ -217,6 +222,7 @@ void* heap_malloc(heap_state& m, size_type bytes) {
       chunk* p = b->next_free;
       if (!ok_address(m, p)) corrupt_heap();
       unlink_first_small(m, b, p, idx);
+      prepare_hand_out(p, small_index_to_size(idx));
       set_inuse_and_prev_inuse(p, small_index_to_size(idx));
       return user_pointer(p);
     }
@@ -228,6 +234,7 @@ void* heap_malloc(heap_state& m, size_type bytes) {
         chunk* p = b->next_free;
         if (!ok_address(m, p)) corrupt_heap();
         unlink_first_small(m, b, p, i);
+        prepare_hand_out(p, nb);
         const size_type rsize = small_index_to_size(i) - nb;
         chunk* r = chunk_plus(p, nb);
         set_size_and_prev_inuse_of_inuse(p, nb);
@@ -249,6 +256,7 @@ void* heap_malloc(heap_state& m, size_type bytes) {
   if (nb <= m.victim_size) {
     const size_type rsize = m.victim_size - nb;
     chunk* p = m.victim;
+    prepare_hand_out(p, rsize >= min_chunk ? nb : m.victim_size);
     if (rsize >= min_chunk) {
       chunk* r = m.victim = chunk_plus(p, nb);
       m.victim_size = rsize;

@@ -1,4 +1,5 @@
 // The heap's boundary to the system: segments, direct chunks, trimming.
+#include "detail/asan.hpp"
 #include "detail/bins.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
@@ -56,6 +57,9 @@ void remake_top(heap_state& m, chunk* p, size_type size) {
   size -= offset;
   m.top = p;
   m.top_size = size;
+  // The top's tags may fall where merged free chunks left poisoned payload.
+  make_addressable(p, 2 * word);
+  make_addressable(byte_ptr(p) + size, 2 * word);
   p->head = size | prev_inuse_bit;
   chunk_plus(p, size)->head = top_reserve;
   m.trim_trigger = param(params.trim_threshold);
@@ -65,6 +69,7 @@ void remake_top(heap_state& m, chunk* p, size_type size) {
 // acceptable; an empty range succeeds.
 bool release_region(char* address, size_type size) {
   if (size == 0) return true;
+  make_addressable(address, size);  // the addresses may be mapped again, for anyone
   return os::current.unmap_region(address, size);
 }
 
@@ -133,6 +138,7 @@ void link_new_segment(heap_state& m, char* base, size_type size) {
   char* c = aligned < old_top + min_chunk ? old_top : aligned;
   chunk* sp = chunk_at(c);
   segment* record = static_cast<segment*>(user_pointer(sp));
+  make_addressable(c, static_cast<size_type>(old_end - c));
 
   remake_top(m, chunk_at(base), size - top_reserve);
 
@@ -204,6 +210,7 @@ void* grow_heap(heap_state& m, size_type nb) {
   if (nb < m.top_size) {
     const size_type rsize = m.top_size -= nb;
     chunk* p = m.top;
+    prepare_hand_out(p, nb);
     chunk* r = m.top = chunk_plus(p, nb);
     r->head = rsize | prev_inuse_bit;
     set_size_and_prev_inuse_of_inuse(p, nb);

@@ -2,6 +2,11 @@
 
 #include <sys/mman.h>
 
+#include "zorvic/config.hpp"
+#if defined(ZORVIC_HAS_ASAN)
+#  include <sanitizer/asan_interface.h>
+#endif
+
 namespace zorvic_test {
 
 private_heap::private_heap() : state_(new heap_state) {
@@ -45,6 +50,9 @@ scripted_system::scripted_system(placement how) : saved_(os::current), how_(how)
 scripted_system::~scripted_system() {
   os::current = saved_;
   active_ = nullptr;
+#if defined(ZORVIC_HAS_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(arena_, arena_size_);  // free chunks of heaps that lived here
+#endif
   ::munmap(arena_, arena_size_);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "heap_test_support.hpp"
+#include "zorvic/config.hpp"
 #include "zorvic/container/dlmalloc.hpp"
 
 namespace zorvic_test {
@@ -140,6 +141,24 @@ TEST(heap_death, corrupted_boundary_tags) {
       },
       aborted, "");
 }
+
+#if defined(ZORVIC_HAS_ASAN)
+// Under AddressSanitizer the payload of a free chunk is poisoned.
+TEST(heap_death, a_released_block_is_poisoned_under_asan) {
+  private_heap h;
+  separated s(h, {200, 5000});
+  volatile char* small = static_cast<char*>(s.blocks[0]);
+  volatile char* large = static_cast<char*>(s.blocks[1]);
+  h.free(s.blocks[0]);
+  h.free(s.blocks[1]);
+  EXPECT_DEATH(small[150] = 1, "use-after-poison");
+  EXPECT_DEATH((void)large[4000], "use-after-poison");
+  // Handed out again, the memory is addressable.
+  char* again = static_cast<char*>(h.malloc(200));
+  ASSERT_EQ(again, s.blocks[0]);
+  again[150] = 1;
+}
+#endif
 
 TEST(heap_death, a_page_size_that_is_not_a_power_of_two) {
   EXPECT_EXIT(

@@ -3,6 +3,7 @@
 #ifndef ZORVIC_CONTAINER_SRC_DETAIL_BINS_HPP
 #define ZORVIC_CONTAINER_SRC_DETAIL_BINS_HPP
 
+#include "detail/asan.hpp"
 #include "detail/heap_state.hpp"
 
 namespace zorvic {
@@ -41,6 +42,7 @@ inline chunk* leftmost_child(const chunk* t) { return t->child[0] != nullptr ? t
 // --- small bins ---
 
 inline void insert_small(heap_state& m, chunk* p, size_type s) {
+  poison_free_payload(p, s);
   const unsigned i = small_index(s);
   chunk* b = small_bin_at(m, i);
   chunk* f = b;
@@ -81,6 +83,7 @@ inline void unlink_first_small(heap_state& m, chunk* bin, chunk* p, unsigned i) 
 // --- tree bins ---
 
 inline void insert_large(heap_state& m, chunk* x, size_type s) {
+  poison_free_payload(x, s);
   const unsigned i = tree_index(s);
   chunk** h = &m.tree_bins[i];
   x->bin_index = i;
@@ -197,6 +200,7 @@ inline void replace_victim(heap_state& m, chunk* p, size_type s) {
   if (m.victim_size != 0) insert_small(m, m.victim, m.victim_size);
   m.victim_size = s;
   m.victim = p;
+  poison_free_payload(p, s);
 }
 
 }  // namespace detail
