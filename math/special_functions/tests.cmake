@@ -46,6 +46,8 @@ if(_zorvic_mpfr)
   zorvic_add_test(math special_accuracy
     SOURCES test/accuracy/special_accuracy_test.cpp
     LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l ${_zorvic_mpfr} m)
+  # The constant tables are headers of math/special_functions/.
+  target_include_directories(math_special_accuracy_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   # The label `accuracy` (next to `math`) is set after discovery: a second label passed through
   # zorvic_add_test(LABELS ...) is taken apart as a property name by the discovery script.
   set(_zorvic_accuracy_names "")

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "special_functions/gamma_tables.hpp"
 #include "zorvic/config.hpp"
 #include "zorvic/math/c99.h"
 
@@ -477,6 +478,17 @@ const function_case& find_case(const char* name) {
 #define SPECIAL_ACCURACY_TESTS(f)                                     \
   TEST(special_accuracy, f##_double) { check_double(find_case(#f)); } \
   TEST(special_accuracy, f##_float) { check_float(find_case(#f)); }
+
+// Every entry of the factorial table is k! rounded to nearest.
+TEST(special_exact_tables, factorials_are_correctly_rounded) {
+  mpfr_t f;
+  mpfr_init2(f, 2048);
+  for (unsigned k = 0; k <= 170; ++k) {
+    mpfr_fac_ui(f, k, MPFR_RNDN);  // exact at 2048 bits (170! has 1000 bits)
+    EXPECT_EQ(zorvic::math::detail::factorial_table[k], mpfr_get_d(f, MPFR_RNDN)) << k;
+  }
+  mpfr_clear(f);
+}
 
 SPECIAL_ACCURACY_TESTS(tgamma)
 SPECIAL_ACCURACY_TESTS(lgamma)
