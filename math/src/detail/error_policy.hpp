@@ -67,40 +67,48 @@ constexpr const char* message_of(const error_site& site) noexcept {
   return site.message != nullptr ? site.message : default_message(site.kind);
 }
 
+// The raising functions are kept out of line and marked cold, so the callers' common paths need
+// no stack frame for the errno call.
+#if defined(__GNUC__)
+#  define ZORVIC_MATH_ERROR_PATH __attribute__((cold, noinline))
+#else
+#  define ZORVIC_MATH_ERROR_PATH
+#endif
+
 // The C library's error numbers; the policy reports exactly these.
 static_assert(EDOM == 33 && ERANGE == 34, "the runtime library's EDOM and ERANGE");
 
 // Domain error: EDOM, quiet NaN of R. `value` is the offending argument (unused by the policy).
 template <class R, class A>
-inline R raise_domain_error(const error_site&, A) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_domain_error(const error_site&, A) noexcept {
   errno = EDOM;
   return std::numeric_limits<R>::quiet_NaN();
 }
 
 // Pole error: reported exactly like a domain error.
 template <class R, class A>
-inline R raise_pole_error(const error_site&, A) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_pole_error(const error_site&, A) noexcept {
   errno = EDOM;
   return std::numeric_limits<R>::quiet_NaN();
 }
 
 // Overflow error: ERANGE, +infinity.
 template <class R>
-inline R raise_overflow_error(const error_site&) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_overflow_error(const error_site&) noexcept {
   errno = ERANGE;
   return std::numeric_limits<R>::infinity();
 }
 
 // Underflow error: ERANGE, +0 (the sign of the lost value is not kept).
 template <class R>
-inline R raise_underflow_error(const error_site&) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_underflow_error(const error_site&) noexcept {
   errno = ERANGE;
   return R(0);
 }
 
 // Denormal error: ERANGE, the subnormal value itself.
 template <class R>
-inline R raise_denormal_error(const error_site&, R value) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_denormal_error(const error_site&, R value) noexcept {
   errno = ERANGE;
   return value;
 }
@@ -109,7 +117,7 @@ inline R raise_denormal_error(const error_site&, R value) noexcept {
 // negation; for an integer R the largest value if `arg` > 0, otherwise the smallest. A NaN
 // argument compares false and takes the second choice.
 template <class R, class A>
-inline R raise_rounding_error(const error_site&, A arg) noexcept {
+ZORVIC_MATH_ERROR_PATH inline R raise_rounding_error(const error_site&, A arg) noexcept {
   errno = ERANGE;
   if constexpr (std::is_floating_point<R>::value) {
     return arg > 0 ? std::numeric_limits<R>::max() : -std::numeric_limits<R>::max();
