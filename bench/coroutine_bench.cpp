@@ -77,6 +77,24 @@ void coroutine_context_round_trip(benchmark::State& state) {
 }
 BENCHMARK(coroutine_context_round_trip);
 
+// The same with the switch expanded at both call sites (what the generator uses).
+void bounce_inline(zorvic::context::detail::transfer_t t) {
+  zorvic::coroutines::detail::coroutine_context::receive(t);
+  for (;;) bench_other.jump_inline(bench_main, nullptr);
+}
+
+void coroutine_context_inline_round_trip(benchmark::State& state) {
+  zorvic::coroutines::guarded_stack allocator;
+  zorvic::coroutines::stack_context stack = allocator.allocate();
+  bench_other = zorvic::coroutines::detail::coroutine_context(
+      &bounce_inline, zorvic::coroutines::detail::preallocated(stack.sp, stack.size, stack));
+  for (auto _ : state) {
+    bench_main.jump_inline(bench_other, nullptr);
+  }
+  allocator.deallocate(stack);
+}
+BENCHMARK(coroutine_context_inline_round_trip);
+
 // Making a generator: stack mapping with its guard page, first switch, unwinding, unmapping.
 void generator_create_and_destroy(benchmark::State& state) {
   for (auto _ : state) {

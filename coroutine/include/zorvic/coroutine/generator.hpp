@@ -72,7 +72,7 @@ class generator_control {
   // Resumer's side: run the body to its next yield or its end; rethrow what left it.
   void resume() {
     annotation.before_resume();
-    caller.jump(callee, this);
+    caller.jump_inline(callee, this);
     annotation.after_resume();
     if (error) {
       std::exception_ptr e = std::move(error);
@@ -94,7 +94,7 @@ class generator_control {
     if (unwinding) throw forced_unwind();  // a body that swallowed the unwind may not go on
     value = &v;
     annotation.before_suspend();
-    callee.jump(caller, nullptr);
+    callee.jump_inline(caller, nullptr);
     annotation.after_suspend();
   }
 

@@ -58,6 +58,14 @@ class ZORVIC_COROUTINE_DECL coroutine_context {
   //       here.
   void* jump(coroutine_context& other, void* payload);
 
+  // jump() expanded at the call site: the same protocol, for front ends whose switches are hot.
+  // Resuming right after an inline call keeps the processor's return-address prediction intact,
+  // which a switch through the out-of-line jump() (returning on the other stack) defeats.
+  void* jump_inline(coroutine_context& other, void* payload) {
+    jump_record record{this, payload};
+    return receive(context::detail::jump_fcontext(other.handle_, &record));
+  }
+
   // As jump(), but resumes `other` by running fn on top of it first (ontop_fcontext): fn
   // receives the transfer {this flow's context, &record} and must receive() it; what fn returns
   // is what other's pending jump sees.
