@@ -98,7 +98,8 @@ struct function_case {
   double bound_float;   // maximum error allowed, ulps of float
 };
 
-// hypot is the one binary function; it is tested through the same loop with these wrappers.
+// hypot is the one binary function: its row carries these placeholders in the unary slots and
+// the loops call the hypot functions directly.
 double hyp_d(double x) { return x; }
 
 struct error_stats {
@@ -173,14 +174,15 @@ double ulp_long_double(long double v, mpfr_srcptr exact) {
   return ulp_error(v, exact, 64, -16381, std::numeric_limits<long double>::max());
 }
 
-void print_row(const char* name, const char* precision, const error_stats& ours, const char* units,
-               const error_stats& libc, const char* libc_units, double bound) {
+// One table row: function, precision, our max and mean, the C library's max and mean and the
+// width of the units they are in, the bound.
+void print_row(const char* name, const char* precision, const error_stats& ours, const error_stats& libc,
+               const char* libc_units, double bound) {
   std::printf(
       "| %-6s | %-11s | %9.3f | %7.4f | %9.3f | %7.4f | %-4s | %7.2f | %ld measured, %ld in the"
       " underflow range, %ld poles; worst at %a %a\n",
       name, precision, ours.max, ours.mean(), libc.max, libc.mean(), libc_units, bound, ours.count,
       ours.underflows, ours.poles, ours.worst_x, ours.worst_y);
-  static_cast<void>(units);
   std::fflush(stdout);
 }
 
@@ -223,8 +225,8 @@ void check_double(const function_case& fc) {
     libc_l.add(ulp_long_double(wl, r), a);
   }
   mpfr_clears(x, y, r, static_cast<mpfr_ptr>(nullptr));
-  print_row(fc.name, "double", ours, "ulp", libc, "53b", fc.bound_double);
-  print_row(fc.name, "long double", ours, "ulp", libc_l, "64b", fc.bound_double);
+  print_row(fc.name, "double", ours, libc, "53b", fc.bound_double);
+  print_row(fc.name, "long double", ours, libc_l, "64b", fc.bound_double);
   EXPECT_EQ(mismatches, 0) << "the long double library differs from the double library";
   EXPECT_LE(ours.max, fc.bound_double) << fc.name << " worst at " << ours.worst_x << ", " << ours.worst_y;
 }
@@ -266,7 +268,7 @@ void check_float(const function_case& fc) {
     libc.add(ulp_float(w, r), a);
   }
   mpfr_clears(x, y, r, static_cast<mpfr_ptr>(nullptr));
-  print_row(fc.name, "float", ours, "ulp", libc, "24b", fc.bound_float);
+  print_row(fc.name, "float", ours, libc, "24b", fc.bound_float);
   EXPECT_LE(ours.max, fc.bound_float) << fc.name << " worst at " << ours.worst_x << ", " << ours.worst_y;
 }
 
