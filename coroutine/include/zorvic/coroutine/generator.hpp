@@ -12,7 +12,10 @@
 // it (the constructor or operator()), and the generator is then finished. Destroying a generator
 // whose body is suspended unwinds the body's stack first, running its destructors: a private
 // exception is raised on top of the suspended body and caught where the body started, so user
-// code that catches everything (catch (...)) must rethrow it.
+// code that catches everything (catch (...)) must rethrow it, and a body that may be destroyed
+// while suspended must not yield from inside a noexcept function (the unwind would terminate).
+// A body should not yield from inside a catch handler either: the runtime keeps one record of
+// the exceptions being handled per thread, which the body shares with whoever resumes it.
 //
 // A generator is one object used by one thread at a time; it may be resumed from any thread and
 // from inside another coroutine. A body that is resumed on another thread must not rely on
