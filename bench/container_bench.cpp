@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "detail/os.hpp"
 #include "detail/spin_lock.hpp"
 #include "zorvic/config.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "detail/heap_state.hpp"
 #include "detail/heap_walk.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "heap_test_support.hpp"
 #include "zorvic/config.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace zorvic_test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "heap_test_support.hpp"
 #include "zorvic/config.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace zorvic_test {
 namespace {

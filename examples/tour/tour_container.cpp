@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 void tour_container() {
   using namespace zorvic::container;

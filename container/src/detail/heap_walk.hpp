@@ -5,7 +5,7 @@
 #include <string>
 
 #include "detail/heap_state.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace zorvic {
 namespace container {

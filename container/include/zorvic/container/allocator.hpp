@@ -5,8 +5,8 @@
 // to 8) bytes, on x86_64 max(32, n + 8 rounded up to 16). Blocks are aligned to two words (8 or
 // 16 bytes). Allocation failures give null or 0; a pointer that is not a live block of this heap,
 // or a heap found corrupt, ends the process through abort().
-#ifndef ZORVIC_CONTAINER_DLMALLOC_HPP
-#define ZORVIC_CONTAINER_DLMALLOC_HPP
+#ifndef ZORVIC_CONTAINER_ALLOCATOR_HPP
+#define ZORVIC_CONTAINER_ALLOCATOR_HPP
 
 #include <cstddef>
 
@@ -62,4 +62,4 @@ ZORVIC_CONTAINER_DECL void dlmalloc_global_sync_unlock();
 }  // namespace container
 }  // namespace zorvic
 
-#endif  // ZORVIC_CONTAINER_DLMALLOC_HPP
+#endif  // ZORVIC_CONTAINER_ALLOCATOR_HPP

@@ -1,5 +1,5 @@
 // The exported allocation entry points on the global heap.
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 #include <new>
 

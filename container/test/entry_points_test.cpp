@@ -7,7 +7,7 @@
 
 #include "detail/heap_state.hpp"
 #include "detail/heap_walk.hpp"
-#include "zorvic/container/dlmalloc.hpp"
+#include "zorvic/container/allocator.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace d = zorvic::container::detail;
 
 #define EXPECT_GLOBAL_HEAP_OK() EXPECT_EQ("", d::check_heap(d::global_heap))
 
-TEST(dlmalloc, blocks_and_their_sizes) {
+TEST(entry_points, blocks_and_their_sizes) {
   struct row {
     std::size_t request, chunk32, chunk64;
   };
@@ -44,7 +44,7 @@ TEST(dlmalloc, blocks_and_their_sizes) {
   EXPECT_EQ(dlmalloc_malloc(~std::size_t(0)), nullptr);
 }
 
-TEST(dlmalloc, memalign_counts_and_aligns) {
+TEST(entry_points, memalign_counts_and_aligns) {
   std::vector<void*> keep;
   for (std::size_t alignment : {1u, 4u, 8u, 16u, 24u, 64u, 1000u, 4096u}) {
     SCOPED_TRACE(alignment);
@@ -63,7 +63,7 @@ TEST(dlmalloc, memalign_counts_and_aligns) {
   EXPECT_GLOBAL_HEAP_OK();
 }
 
-TEST(dlmalloc, direct_chunks_go_back_at_once) {
+TEST(entry_points, direct_chunks_go_back_at_once) {
   void* keep = dlmalloc_malloc(10);  // the heap exists, so large requests get their own region
   const std::size_t before = dlmalloc_footprint();
   void* p = dlmalloc_malloc(1 << 20);
@@ -78,7 +78,7 @@ TEST(dlmalloc, direct_chunks_go_back_at_once) {
   dlmalloc_free(keep);
 }
 
-TEST(dlmalloc, mallopt_sets_and_refuses) {
+TEST(entry_points, mallopt_sets_and_refuses) {
   ASSERT_EQ(dlmalloc_malloc_check(), 1);  // initialises the parameters
   const std::size_t page = d::param(d::params.page_size);
   const std::size_t granularity = d::param(d::params.granularity);
@@ -106,7 +106,7 @@ TEST(dlmalloc, mallopt_sets_and_refuses) {
   EXPECT_GLOBAL_HEAP_OK();
 }
 
-TEST(dlmalloc, statistics_agree_with_the_heap) {
+TEST(entry_points, statistics_agree_with_the_heap) {
   std::vector<void*> blocks;
   for (int i = 0; i < 200; ++i) blocks.push_back(dlmalloc_malloc(static_cast<std::size_t>(i) * 37));
   for (std::size_t i = 0; i < blocks.size(); i += 3) {
@@ -130,7 +130,7 @@ TEST(dlmalloc, statistics_agree_with_the_heap) {
   EXPECT_GLOBAL_HEAP_OK();
 }
 
-TEST(dlmalloc, trim_gives_back_the_unused_top) {
+TEST(entry_points, trim_gives_back_the_unused_top) {
   const int saved = static_cast<int>(d::param(d::params.trim_threshold));
   ASSERT_EQ(dlmalloc_mallopt(-1, -1), 1);  // no automatic trimming
   std::vector<void*> blocks;
@@ -143,7 +143,7 @@ TEST(dlmalloc, trim_gives_back_the_unused_top) {
   EXPECT_EQ(dlmalloc_mallopt(-1, saved), 1);
 }
 
-TEST(dlmalloc, sync_handles_are_counted_blocks) {
+TEST(entry_points, sync_handles_are_counted_blocks) {
   const std::size_t in_use = dlmalloc_in_use_memory();
   void* s = dlmalloc_sync_create();
   ASSERT_NE(s, nullptr);
