@@ -53,15 +53,16 @@ TEST(fcontext, handle_is_aligned_below_any_top) {
 
 // What a context function saw on its first entry.
 struct entry_seen {
-  std::uintptr_t call_frame = 1;     // the stack pointer before the (virtual) call: its CFA
-  std::uintptr_t argument = 1;       // where the by-value transfer_t lies (i386: on the stack)
+  std::uintptr_t call_frame = 1;   // the stack pointer before the (virtual) call: its CFA
+  bool argument_at_frame = false;  // i386: the by-value transfer_t lies right there
   transfer_t received{nullptr, nullptr};
 };
 entry_seen* seen = nullptr;
 
 void record_entry(transfer_t t) {
-  seen->call_frame = address(__builtin_dwarf_cfa());
-  seen->argument = address(&t);
+  void* const* frame = static_cast<void* const*>(__builtin_dwarf_cfa());
+  seen->call_frame = address(frame);
+  seen->argument_at_frame = frame[0] == t.origin && frame[1] == t.data;
   seen->received = t;
   jump_fcontext(t.origin, nullptr);
 }
@@ -79,10 +80,10 @@ TEST(fcontext, context_function_is_entered_with_an_aligned_frame) {
     EXPECT_EQ(local.call_frame % 16, 0u);
     EXPECT_TRUE(stack.holds(reinterpret_cast<void*>(local.call_frame)));
     EXPECT_EQ(local.received.data, &token);
-#if defined(ZORVIC_ARCH_I386) && !defined(ZORVIC_HAS_ASAN)
+#if defined(ZORVIC_ARCH_I386)
     // i386 passes the record on the stack: it is the first argument, at the aligned address
     // just above the return address.
-    EXPECT_EQ(local.argument, local.call_frame);
+    EXPECT_TRUE(local.argument_at_frame);
 #endif
   }
 }
