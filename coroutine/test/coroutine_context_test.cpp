@@ -56,21 +56,26 @@ struct protocol {
   coroutine_context a;
   coroutine_context b;
   bool entered = false;
-  const coroutine_context::jump_record* first_data = nullptr;
+  const coroutine_context* first_jumper = nullptr;  // read while the record is alive
   const void* first_payload = nullptr;
   std::vector<const void*> b_received;  // what B's own jumps returned
   int p = 1, q = 2, r = 3, s = 4;
+  bool expanded = false;  // jump_inline instead of the exported jump, on both sides
+
+  void* jump(coroutine_context& from, coroutine_context& to, void* payload) {
+    return expanded ? from.jump_inline(to, payload) : from.jump(to, payload);
+  }
 };
 protocol* current = nullptr;
 
 void b_transfer(transfer_t t) {
   protocol& pr = *current;
   pr.entered = true;
-  pr.first_data = static_cast<const coroutine_context::jump_record*>(t.data);
+  pr.first_jumper = static_cast<const coroutine_context::jump_record*>(t.data)->jumper;
   pr.first_payload = coroutine_context::receive(t);  // A's handle now names A's suspended flow
-  pr.b_received.push_back(pr.b.jump(pr.a, &pr.q));
-  pr.b_received.push_back(pr.b.jump(pr.a, &pr.s));
-  pr.b.jump(pr.a, nullptr);
+  pr.b_received.push_back(pr.jump(pr.b, pr.a, &pr.q));
+  pr.b_received.push_back(pr.jump(pr.b, pr.a, &pr.s));
+  pr.jump(pr.b, pr.a, nullptr);
 }
 
 TEST(coroutine_context, construction_makes_a_fresh_context_that_does_not_run) {
@@ -85,32 +90,33 @@ TEST(coroutine_context, construction_makes_a_fresh_context_that_does_not_run) {
 }
 
 TEST(coroutine_context, jump_protocol_between_two_flows) {
-  test_stack stack;
-  protocol pr;
-  current = &pr;
-  pr.b = coroutine_context(&b_transfer, stack.record());
+  for (bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "jump_inline" : "jump");
+    test_stack stack;
+    protocol pr;
+    pr.expanded = expanded;
+    current = &pr;
+    pr.b = coroutine_context(&b_transfer, stack.record());
 
-  // First jump: B's transfer function starts with data = A's jump record {&A, &p}.
-  void* got = pr.a.jump(pr.b, &pr.p);
-  ASSERT_TRUE(pr.entered);
-  EXPECT_EQ(pr.first_data->jumper, &pr.a);
-  EXPECT_EQ(pr.first_payload, &pr.p);
-  EXPECT_EQ(got, &pr.q);  // B's jump(A, q) made A's jump return q
-  // The receiving side (A, on return) stored B's suspended context into B: B's handle now lies
-  // on B's stack.
-  coroutine_context copy(pr.b);
-  EXPECT_EQ(copy.stack_ctx().sp, pr.b.stack_ctx().sp);
+    // First jump: B's transfer function starts with data = A's jump record {&A, &p}.
+    void* got = pr.jump(pr.a, pr.b, &pr.p);
+    ASSERT_TRUE(pr.entered);
+    EXPECT_EQ(pr.first_jumper, &pr.a);
+    EXPECT_EQ(pr.first_payload, &pr.p);
+    EXPECT_EQ(got, &pr.q);  // B's jump(A, q) made A's jump return q
 
-  // B is suspended inside B.jump(A, q): A.jump(B, r) makes that call return r.
-  got = pr.a.jump(pr.b, &pr.r);
-  ASSERT_EQ(pr.b_received.size(), 1u);
-  EXPECT_EQ(pr.b_received[0], &pr.r);
-  EXPECT_EQ(got, &pr.s);
+    // B is suspended inside B.jump(A, q): A.jump(B, r) makes that call return r, and A's
+    // handle (stored by B on arrival) resumes A when B jumps back with s.
+    got = pr.jump(pr.a, pr.b, &pr.r);
+    ASSERT_EQ(pr.b_received.size(), 1u);
+    EXPECT_EQ(pr.b_received[0], &pr.r);
+    EXPECT_EQ(got, &pr.s);
 
-  got = pr.a.jump(pr.b, nullptr);
-  ASSERT_EQ(pr.b_received.size(), 2u);
-  EXPECT_EQ(pr.b_received[1], nullptr);
-  EXPECT_EQ(got, nullptr);
+    got = pr.jump(pr.a, pr.b, nullptr);
+    ASSERT_EQ(pr.b_received.size(), 2u);
+    EXPECT_EQ(pr.b_received[1], nullptr);
+    EXPECT_EQ(got, nullptr);
+  }
 }
 
 TEST(coroutine_context, copies_name_the_same_suspended_context) {
