@@ -14,6 +14,15 @@ namespace zorvic {
 namespace math {
 namespace detail {
 
+// The three cases above, for every x (out of line: the rare path).
+template <class T, class Y>
+ZORVIC_NOINLINE T step_toward(T x, Y y) noexcept {
+  const Y wide = x;
+  if (y > wide) return float_next(x);
+  if (y != wide) return float_prior(x);
+  return x;
+}
+
 // Most values have the adjacent bit pattern as neighbour (see neighbour_traits), which gives
 // float_next's and float_prior's values without their case analysis. A NaN y fails `y > x` and
 // steps down, as float_prior does.
@@ -21,9 +30,7 @@ template <class T>
 inline T nextafter(T x, T y) noexcept {
   using traits = neighbour_traits<T>;
   if (ZORVIC_LIKELY(traits::has_adjacent_neighbours(x) && x != y)) return traits::adjacent(x, y > x);
-  if (y > x) return float_next(x);
-  if (y != x) return float_prior(x);
-  return x;
+  return step_toward(x, y);
 }
 
 template <class T>
@@ -31,9 +38,7 @@ inline T nexttoward(T x, long double y) noexcept {
   using traits = neighbour_traits<T>;
   const long double wide = x;
   if (ZORVIC_LIKELY(traits::has_adjacent_neighbours(x) && wide != y)) return traits::adjacent(x, y > wide);
-  if (y > wide) return float_next(x);
-  if (y != wide) return float_prior(x);
-  return x;
+  return step_toward(x, y);
 }
 
 // For long double, y already has x's type: one implementation serves both exports.
