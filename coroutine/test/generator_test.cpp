@@ -253,7 +253,9 @@ TEST_F(generator_test, generators_resume_each_other) {
 void descend(generator<std::uintptr_t>::sink& yield, int depth) {
   volatile unsigned char pad[64];
   pad[0] = static_cast<unsigned char>(depth);
-  const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(&pad[0]);
+  // The frame address, not a local's: the sanitizer may move addressable locals to its own
+  // fake stacks, never the frame itself.
+  const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   yield(here);
   if (depth > 0) descend(yield, depth - 1);
   pad[1] = pad[0];  // keeps the frame alive after the call (no tail call)
@@ -274,7 +276,9 @@ TEST_F(generator_test, deep_recursion_stays_within_the_coroutines_stack) {
     if (frame < deepest) deepest = frame;
   }
   EXPECT_EQ(count, depth + 1);
-  EXPECT_LT(deepest, top - depth * 64);  // the frames really went down this stack
+  // The frames really went down this stack: each holds at least a return address and a saved
+  // frame pointer.
+  EXPECT_LT(deepest, top - depth * 2 * sizeof(void*));
 }
 
 volatile bool keep_going = true;  // always true; the compiler cannot know
