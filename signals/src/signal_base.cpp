@@ -116,7 +116,15 @@ void signal_base_impl::remove_disconnected_slots() const { slots_.remove_disconn
 signal_base::signal_base(const group_compare_type& group_compare, const std::any& combiner)
     : signal_impl_(std::make_shared<signal_base_impl>(group_compare, combiner)) {}
 
-signal_base::~signal_base() = default;
+signal_base::~signal_base() {
+  signal_base_impl* const impl = signal_impl_.get();
+  if (impl->emission_depth_ > 0) {
+    // Destroyed from one of its own slots: the running emissions still walk the state, which
+    // keeps this share until the outermost of them ends.
+    impl->cleanup_pending_ = true;
+    impl->orphan_share_ = std::move(signal_impl_);
+  }
+}
 
 connection signal_base::connect_slot(const std::any& slot, const stored_group& name,
                                      std::shared_ptr<slot_base::data_t> data, connect_position at) {

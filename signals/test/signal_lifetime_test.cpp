@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "zorvic/signals.hpp"
@@ -134,6 +135,77 @@ TEST(signal_lifetime, destroying_the_signal_from_its_own_slot) {
   EXPECT_EQ(log, (std::vector<int>{1, 701}));
   EXPECT_FALSE(first.connected());
   EXPECT_FALSE(second.connected());
+}
+
+// The signal destroyed from a nested emission, after another slot broke during the outer one:
+// both emissions go on over the surviving state; when the outer one ends the broken slot is
+// removed and the state goes, breaking the rest (the sanitizers check that nothing leaks or is
+// used after it is freed).
+TEST(signal_lifetime, destroying_the_signal_from_a_nested_emission) {
+  auto sig = std::make_unique<sig_t>();
+  std::vector<int> log;
+  zs::connection victim, destroyer, last;
+  sig->connect([&](int depth) {
+    log.push_back(depth);
+    if (depth == 0) {
+      victim.disconnect();
+      (*sig)(1);
+      log.push_back(-1);  // back in the outer emission, the signal gone
+    }
+  });
+  victim = sig->connect([&](int depth) { log.push_back(10 + depth); });
+  destroyer = sig->connect([&](int depth) {
+    log.push_back(20 + depth);
+    if (depth == 1) sig.reset();
+  });
+  last = sig->connect([&](int depth) { log.push_back(30 + depth); });
+  (*sig)(0);
+  EXPECT_EQ(sig, nullptr);
+  EXPECT_EQ(log, (std::vector<int>{0, 1, 21, 31, -1, 20, 30}));
+  EXPECT_FALSE(victim.connected());
+  EXPECT_FALSE(destroyer.connected());
+  EXPECT_FALSE(last.connected());
+}
+
+// A slot that destroys the signal and then throws: the state goes while the exception leaves
+// the emission.
+TEST(signal_lifetime, destroying_the_signal_then_throwing) {
+  auto sig = std::make_unique<sig_t>();
+  int later_calls = 0;
+  const zs::connection first = sig->connect([&](int) {
+    sig.reset();
+    throw std::runtime_error("after the signal went");
+  });
+  const zs::connection second = sig->connect([&](int) { ++later_calls; });
+  EXPECT_THROW((*sig)(1), std::runtime_error);
+  EXPECT_EQ(later_calls, 0);
+  EXPECT_FALSE(first.connected());
+  EXPECT_FALSE(second.connected());
+}
+
+// Slots connected while an emission runs: the walk reaches those placed after its position
+// (at the back of the back group, or in a named group not yet visited, also a new one), not
+// those placed before it.
+TEST(signal_lifetime, slots_connected_during_an_emission) {
+  sig_t sig;
+  std::vector<int> log;
+  bool connected = false;
+  sig.connect(5, [&](int x) {
+    log.push_back(x + 5);
+    if (connected) return;
+    connected = true;
+    sig.connect([&](int y) { log.push_back(y + 100); });              // back group, at the end
+    sig.connect([&](int y) { log.push_back(y + 200); }, zs::front);  // front group: passed
+    sig.connect(3, [&](int y) { log.push_back(y + 300); });           // group before: passed
+    sig.connect(7, [&](int y) { log.push_back(y + 700); });           // new group after
+    sig.connect(5, [&](int y) { log.push_back(y + 500); });           // same group, after
+  });
+  sig.connect([&](int x) { log.push_back(x + 9); });
+  sig(0);
+  EXPECT_EQ(log, (std::vector<int>{5, 500, 700, 9, 100}));
+  log.clear();
+  sig(0);
+  EXPECT_EQ(log, (std::vector<int>{200, 300, 5, 500, 700, 9, 100}));
 }
 
 TEST(signal_lifetime, member_function_with_pointer_or_reference_is_tracked) {

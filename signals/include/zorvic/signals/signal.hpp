@@ -49,6 +49,11 @@ struct call_result<void> {
 
 // The input iterator a combiner walks: each position is a connected, unblocked slot; the slot is
 // called when the position is first dereferenced and its result kept until the position moves.
+//
+// It walks the map's groups itself, in the map's calling order: the back group is always the last
+// one, so the end of the back group's list is the end of the walk, and two positions are equal
+// exactly when they designate the same list node. While an emission runs no group and no pair
+// leaves the map, so the nodes and groups held here stay valid.
 template <class R, class SlotFunction, class ArgTuple>
 class slot_call_iterator {
  public:
@@ -58,9 +63,20 @@ class slot_call_iterator {
   using pointer = const value_type*;
   using reference = const value_type&;
 
-  slot_call_iterator(named_slot_map_iterator pos, named_slot_map_iterator end, ArgTuple& args)
-      : pos_(pos), end_(end), args_(&args) {
+  // The first usable slot of slots.
+  slot_call_iterator(named_slot_map& slots, ArgTuple& args)
+      : map_(&slots), group_(slots.groups_.begin()), args_(&args) {
+    pos_ = group_->second.begin();
+    list_end_ = group_->second.end();
     skip_unusable();
+  }
+
+  // The end of slots.
+  struct end_tag {};
+  slot_call_iterator(named_slot_map& slots, ArgTuple& args, end_tag)
+      : map_(&slots), group_(slots.back_position_), args_(&args) {
+    pos_ = group_->second.end();
+    list_end_ = pos_;
   }
 
   reference operator*() const {
@@ -77,12 +93,33 @@ class slot_call_iterator {
   }
 
   bool operator==(const slot_call_iterator& other) const { return pos_ == other.pos_; }
-  bool operator!=(const slot_call_iterator& other) const { return !(pos_ == other.pos_); }
+  bool operator!=(const slot_call_iterator& other) const { return pos_ != other.pos_; }
 
  private:
-  // Broken and blocked slots are passed over (blocked() is true for a broken handle).
+  // From pos_ (a pair, or the end of the current group's list) to the first pair at or after it
+  // that is connected and not blocked, or to the end of the back group's list.
   void skip_unusable() {
-    while (pos_ != end_ && pos_->connection.blocked()) ++pos_;
+    for (;;) {
+      if (pos_ == list_end_) {
+        if (group_ == map_->back_position_) return;
+        next_group();
+      } else if (pos_->connection.blocked()) {  // true for a broken handle too
+        ++pos_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  void next_group() {
+    // Without named groups the front group is followed by the back group.
+    if (map_->groups_.size() == 2) {
+      group_ = map_->back_position_;
+    } else {
+      ++group_;
+    }
+    pos_ = group_->second.begin();
+    list_end_ = group_->second.end();
   }
 
   value_type call() const {
@@ -95,8 +132,10 @@ class slot_call_iterator {
     }
   }
 
-  named_slot_map_iterator pos_;
-  named_slot_map_iterator end_;
+  slot_list::iterator pos_;
+  slot_list::iterator list_end_;  // of group_'s list
+  named_slot_map* map_;
+  group_map::iterator group_;
   ArgTuple* args_;
   mutable std::optional<value_type> result_;
 };
@@ -199,15 +238,17 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   }
 
   // Only locals are used once the first slot runs: a slot may destroy this signal, whose state
-  // the notification keeps alive until the emission ends.
+  // then stays until the outermost emission ends. The notification holds the state without a
+  // share (no reference counting per emission).
   result_type emit(Args&... args) const {
     detail::signal_base_impl* impl = signal_impl_.get();
-    const detail::call_notification notification(signal_impl_);
+    const detail::call_notification notification(
+        std::shared_ptr<detail::signal_base_impl>(std::shared_ptr<void>(), impl));
     arg_tuple arg_refs(args...);
     detail::named_slot_map& slots = impl->slots();
     Combiner& combine = *std::any_cast<Combiner>(&impl->combiner());
-    return combine(call_iterator(slots.begin(), slots.end(), arg_refs),
-                   call_iterator(slots.end(), slots.end(), arg_refs));
+    return combine(call_iterator(slots, arg_refs),
+                   call_iterator(slots, arg_refs, typename call_iterator::end_tag()));
   }
 };
 

@@ -61,6 +61,8 @@ using slot_list = std::list<connection_slot_pair>;
 using group_map = std::map<stored_group, slot_list, group_key_less>;
 
 class named_slot_map;
+template <class R, class SlotFunction, class ArgTuple>
+class slot_call_iterator;
 
 // Walks every stored pair, connected or not, blocked or not, in calling order.
 // slot_valid_ <=> slot_pos_ designates a pair of group_pos_'s list.
@@ -198,6 +200,9 @@ class ZORVIC_SIGNALS_DECL named_slot_map {
 
  private:
   friend class signal_base_impl;
+  // The emission loop of the typed signal walks the groups directly.
+  template <class R, class SlotFunction, class ArgTuple>
+  friend class slot_call_iterator;
 
   // The group whose key is equivalent to name, or groups_.end().
   inline group_map::iterator find_group(const stored_group& name);

@@ -4,6 +4,10 @@
 // While emission_depth_ > 0 no pair and no group leaves the map, whatever is disconnected, so
 // the iterators of running emissions stay valid; the broken slots are removed when the outermost
 // emission ends.
+//
+// The state lives as long as its signal, and longer when the signal is destroyed during an
+// emission: the signal's destructor then leaves its share with the state, and the end of the
+// outermost emission drops it. An emission therefore needs no share of its own.
 #ifndef ZORVIC_SIGNALS_DETAIL_SIGNAL_BASE_HPP
 #define ZORVIC_SIGNALS_DETAIL_SIGNAL_BASE_HPP
 
@@ -47,14 +51,26 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
 
  private:
   friend class call_notification;
+  friend class signal_base;
 
   void remove_disconnected_slots() const;
+  // The outermost emission has ended with cleanup_pending_ set: removes the broken slots, then
+  // drops the share of a signal destroyed meanwhile (which may destroy this state).
+  ZORVIC_NOINLINE void end_of_emissions() {
+    const std::shared_ptr<signal_base_impl> orphan(std::move(orphan_share_));
+    remove_disconnected_slots();
+    cleanup_pending_ = false;
+    // orphan goes last: when it held the only share, this state is destroyed here.
+  }
 
   std::int32_t emission_depth_;  // live call_notification guards
   bool cleanup_pending_;         // a slot broke during an emission
   bool suppress_erase_;          // notifications leave the map alone
   mutable named_slot_map slots_;
   std::any combiner_;  // kept for the front end
+  // The share of a signal destroyed while emissions were running (cleanup_pending_ is then set
+  // too); empty otherwise.
+  std::shared_ptr<signal_base_impl> orphan_share_;
 };
 
 // What a signal contains: a share of its state. Emissions hold shares too, so the state of a
@@ -78,7 +94,8 @@ class ZORVIC_SIGNALS_DECL signal_base {
 };
 
 // Held for the whole of an emission: raises the depth on construction; the outermost one
-// removes the slots broken meanwhile.
+// removes the slots broken meanwhile. The pointer given need not own a share (the typed signal
+// passes one that does not): the state outlives every running emission by itself.
 class ZORVIC_SIGNALS_DECL call_notification {
  public:
   ZORVIC_SIGNALS_INLINE_DECL explicit call_notification(const std::shared_ptr<signal_base_impl>& impl);
@@ -97,11 +114,9 @@ inline call_notification::call_notification(const std::shared_ptr<signal_base_im
 
 inline call_notification::~call_notification() {
   signal_base_impl& impl = *signal_impl_;
-  if (--impl.emission_depth_ == 0 && impl.cleanup_pending_) {
-    impl.remove_disconnected_slots();
-    impl.cleanup_pending_ = false;
-  }
+  if (--impl.emission_depth_ == 0 && ZORVIC_UNLIKELY(impl.cleanup_pending_)) impl.end_of_emissions();
 }
+
 
 }  // namespace detail
 }  // namespace signals
