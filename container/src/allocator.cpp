@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "detail/heap_state.hpp"
+#include "detail/heap_ops.hpp"
 #include "detail/heap_walk.hpp"
 
 namespace zorvic {
@@ -18,7 +18,7 @@ namespace {
 // A new block under the lock, counted in in_use_counter.
 void* allocate_counted(size_type bytes) {
   detail::state_lock lock(global_heap);
-  void* mem = detail::heap_malloc(global_heap, bytes);
+  void* mem = detail::malloc_inline(global_heap, bytes);
   if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
   return mem;
 }
@@ -32,7 +32,7 @@ void* dlmalloc_malloc(std::size_t bytes) {
 
 void dlmalloc_free(void* block) {
   detail::state_lock lock(global_heap);
-  detail::heap_free(global_heap, block);
+  detail::free_inline(global_heap, block);
 }
 
 void* dlmalloc_memalign(std::size_t bytes, std::size_t alignment) {

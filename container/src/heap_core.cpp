@@ -1,8 +1,7 @@
 // The allocator core: parameter initialisation, allocation, release and aligned allocation.
 #include <cstdlib>
 
-#include "detail/bins.hpp"
-#include "detail/heap_state.hpp"
+#include "detail/heap_ops.hpp"
 #include "detail/os.hpp"
 
 namespace zorvic {
@@ -49,17 +48,6 @@ void initialise_params_slow() {
 
 namespace {
 
-// Splits the top: the front nb bytes are handed out.
-void* carve_from_top(heap_state& m, size_type nb) {
-  const size_type rsize = m.top_size -= nb;
-  chunk* p = m.top;
-  prepare_hand_out(p, nb);
-  chunk* r = m.top = chunk_plus(p, nb);
-  r->head = rsize | prev_inuse_bit;
-  set_size_and_prev_inuse_of_inuse(p, nb);
-  return user_pointer(p);
-}
-
 // Hands out chunk v (already unlinked) for nb bytes, with remainder rsize; the remainder becomes
 // the victim when `to_victim`, else it goes to its bin.
 void* hand_out(heap_state& m, chunk* v, size_type nb, size_type rsize, bool to_victim) {
@@ -82,8 +70,8 @@ void check_candidate(const heap_state& m, chunk* v, size_type nb) {
   if (!ok_address(m, v) || !(byte_ptr(v) < byte_ptr(v) + nb)) corrupt_heap();
 }
 
-// A small request that neither its bins nor the victim can serve: the smallest chunk of the
-// lowest non-empty tree bin; the remainder becomes the victim.
+}  // namespace
+
 void* tree_alloc_small(heap_state& m, size_type nb) {
   const unsigned i = lowest_bit_index(m.tree_map);
   chunk* v = m.tree_bins[i];
@@ -101,7 +89,6 @@ void* tree_alloc_small(heap_state& m, size_type nb) {
   return hand_out(m, v, nb, rsize, true);
 }
 
-// Best fit among the tree bins for a large request; null when the victim fits at least as well.
 void* tree_alloc_large(heap_state& m, size_type nb) {
   chunk* v = nullptr;
   size_type rsize = size_type(0) - nb;  // no candidate yet
@@ -148,145 +135,11 @@ void* tree_alloc_large(heap_state& m, size_type nb) {
   return hand_out(m, v, nb, rsize, false);
 }
 
-// Merging of a chunk that is no longer in use, common to heap_free and recycle_chunk.
-// `counted`: heap_free's trimming and release countdown apply.
-void release_chunk(heap_state& m, chunk* p, size_type psize, bool counted) {
-  chunk* next = chunk_plus(p, psize);
-  if (!prev_inuse(p)) {
-    const size_type prevsize = p->prev_size;
-    if (is_direct(p)) {
-      release_direct_chunk(m, p);
-      return;
-    }
-    chunk* prev = chunk_minus(p, prevsize);
-    psize += prevsize;
-    p = prev;
-    if (!ok_address(m, prev)) corrupt_heap();
-    if (p != m.victim) {
-      unlink_chunk(m, p, prevsize);
-    } else if ((next->head & status_bits) == status_bits) {
-      m.victim_size = psize;
-      set_free_with_prev_inuse(p, psize, next);
-      poison_free_payload(p, psize);
-      return;
-    }
-  }
-  if (!(byte_ptr(p) < byte_ptr(next)) || !prev_inuse(next)) corrupt_heap();
-  if (!inuse_bit_set(next)) {
-    if (next == m.top) {
-      const size_type tsize = m.top_size += psize;
-      m.top = p;
-      p->head = tsize | prev_inuse_bit;
-      if (p == m.victim) {
-        m.victim = nullptr;
-        m.victim_size = 0;
-      }
-      if (counted && tsize > m.trim_trigger) trim_heap(m, 0);
-      return;
-    }
-    if (next == m.victim) {
-      const size_type dsize = m.victim_size += psize;
-      m.victim = p;
-      set_size_and_prev_inuse_of_free(p, dsize);
-      poison_free_payload(p, dsize);
-      return;
-    }
-    const size_type nsize = chunk_size(next);
-    psize += nsize;
-    unlink_chunk(m, next, nsize);
-    set_size_and_prev_inuse_of_free(p, psize);
-    if (p == m.victim) {
-      m.victim_size = psize;
-      poison_free_payload(p, psize);
-      return;
-    }
-  } else {
-    set_free_with_prev_inuse(p, psize, next);
-  }
-  insert_chunk(m, p, psize);
-  if (counted && !is_small(psize) && --m.release_countdown == 0) release_empty_segments(m);
-}
+void* heap_malloc(heap_state& m, size_type bytes) { return malloc_inline(m, bytes); }
 
-}  // namespace
+void heap_free(heap_state& m, void* mem) { free_inline(m, mem); }
 
-void* heap_malloc(heap_state& m, size_type bytes) {
-  size_type nb;
-  if (bytes <= max_small_request) {
-    nb = request_to_chunk(bytes);
-    unsigned idx = small_index(nb);
-    const std::uint32_t bits = m.small_map >> idx;
-    if ((bits & 3u) != 0) {
-      // Exact or next size: handed out whole, no split.
-      idx += ~bits & 1u;
-      chunk* b = small_bin_at(m, idx);
-      chunk* p = b->next_free;
-      if (!ok_address(m, p)) corrupt_heap();
-      unlink_first_small(m, b, p, idx);
-      prepare_hand_out(p, small_index_to_size(idx));
-      set_inuse_and_prev_inuse(p, small_index_to_size(idx));
-      return user_pointer(p);
-    }
-    if (nb > m.victim_size) {
-      if (bits != 0) {
-        // A larger small bin: split its first chunk, the rest becomes the victim.
-        const unsigned i = idx + lowest_bit_index(bits);
-        chunk* b = small_bin_at(m, i);
-        chunk* p = b->next_free;
-        if (!ok_address(m, p)) corrupt_heap();
-        unlink_first_small(m, b, p, i);
-        prepare_hand_out(p, nb);
-        const size_type rsize = small_index_to_size(i) - nb;
-        chunk* r = chunk_plus(p, nb);
-        set_size_and_prev_inuse_of_inuse(p, nb);
-        set_size_and_prev_inuse_of_free(r, rsize);
-        replace_victim(m, r, rsize);
-        return user_pointer(p);
-      }
-      if (m.tree_map != 0) return tree_alloc_small(m, nb);
-    }
-  } else if (bytes >= max_request) {
-    nb = ~size_type(0);  // no source can satisfy it
-  } else {
-    nb = pad_request(bytes);
-    if (m.tree_map != 0) {
-      if (void* mem = tree_alloc_large(m, nb)) return mem;
-    }
-  }
-
-  if (nb <= m.victim_size) {
-    const size_type rsize = m.victim_size - nb;
-    chunk* p = m.victim;
-    prepare_hand_out(p, rsize >= min_chunk ? nb : m.victim_size);
-    if (rsize >= min_chunk) {
-      chunk* r = m.victim = chunk_plus(p, nb);
-      m.victim_size = rsize;
-      set_size_and_prev_inuse_of_free(r, rsize);
-      set_size_and_prev_inuse_of_inuse(p, nb);
-    } else {
-      const size_type dvs = m.victim_size;
-      m.victim_size = 0;
-      m.victim = nullptr;
-      set_inuse_and_prev_inuse(p, dvs);
-    }
-    return user_pointer(p);
-  }
-  if (nb < m.top_size) return carve_from_top(m, nb);
-  return grow_heap(m, nb);
-}
-
-void heap_free(heap_state& m, void* mem) {
-  if (mem == nullptr) return;
-  chunk* p = chunk_of(mem);
-  // A heap that never obtained memory has no blocks: without this, its lowest address of 0 would
-  // let any pointer through, to be taken for a direct chunk and unmapped.
-  if (m.top == nullptr) corrupt_heap();
-  if (!ok_address(m, p) || !is_inuse(p)) corrupt_heap();
-  const size_type psize = chunk_size(p);
-  count_in_use(0, psize);
-  release_chunk(m, p, psize, true);
-}
-
-void recycle_chunk(heap_state& m, chunk* p, size_type size) { release_chunk(m, p, size, false); }
+void recycle_chunk(heap_state& m, chunk* p, size_type size) { release_inline<false>(m, p, size, p->head); }
 
 void* heap_memalign(heap_state& m, size_type alignment, size_type bytes) {
   // No power of two above the top bit exists to round to (the doubling below would wrap to 0 and

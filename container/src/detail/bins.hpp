@@ -82,7 +82,8 @@ inline void unlink_first_small(heap_state& m, chunk* bin, chunk* p, unsigned i) 
 
 // --- tree bins ---
 
-inline void insert_large(heap_state& m, chunk* x, size_type s) {
+// The tree-bin operations are kept out of the inline hot paths.
+[[gnu::noinline]] inline void insert_large(heap_state& m, chunk* x, size_type s) {
   poison_free_payload(x, s);
   const unsigned i = tree_index(s);
   chunk** h = &m.tree_bins[i];
@@ -124,7 +125,7 @@ inline void insert_large(heap_state& m, chunk* x, size_type s) {
   }
 }
 
-inline void unlink_large(heap_state& m, chunk* x) {
+[[gnu::noinline]] inline void unlink_large(heap_state& m, chunk* x) {
   chunk* xp = x->parent;
   chunk* r;
   if (x->prev_free != x) {
@@ -189,7 +190,7 @@ inline void insert_chunk(heap_state& m, chunk* p, size_type s) {
     insert_large(m, p, s);
 }
 inline void unlink_chunk(heap_state& m, chunk* p, size_type s) {
-  if (is_small(s))
+  if (__builtin_expect(is_small(s), 1))
     unlink_small(m, p, s);
   else
     unlink_large(m, p);

@@ -69,7 +69,7 @@ inline void ensure_initialised() {
   if (params.stamp.load(std::memory_order_acquire) == 0) initialise_params_slow();
 }
 
-[[noreturn]] void corrupt_heap();  // abort()
+[[noreturn, gnu::cold]] void corrupt_heap();  // abort()
 inline bool ok_address(const heap_state& m, const void* p) {
   return static_cast<const char*>(p) >= m.lowest_address;
 }
@@ -80,13 +80,13 @@ void heap_free(heap_state& m, void* mem);
 void recycle_chunk(heap_state& m, chunk* p, size_type size);
 void* heap_memalign(heap_state& m, size_type alignment, size_type bytes);  // locks itself
 
-// System memory; all under the state's lock.
-void* grow_heap(heap_state& m, size_type nb);
+// System memory; all under the state's lock. The rare ones are cold for the hot paths that call them.
+[[gnu::cold]] void* grow_heap(heap_state& m, size_type nb);
 void* direct_alloc(heap_state& m, size_type nb);
 bool release_region(char* address, size_type size);
-bool release_direct_chunk(heap_state& m, chunk* p);
-int trim_heap(heap_state& m, size_type pad);
-size_type release_empty_segments(heap_state& m);
+[[gnu::cold]] bool release_direct_chunk(heap_state& m, chunk* p);
+[[gnu::cold]] int trim_heap(heap_state& m, size_type pad);
+[[gnu::cold]] size_type release_empty_segments(heap_state& m);
 void* extend_segment_down(heap_state& m, char* new_base, char* old_base, size_type nb);
 void link_new_segment(heap_state& m, char* base, size_type size);
 void remake_top(heap_state& m, chunk* p, size_type size);
