@@ -24,6 +24,8 @@ namespace detail {
 
 class slot_base;
 class signal_base_impl;
+template <class R, class SlotFunction, class ArgTuple>
+class slot_call_iterator;
 
 // One object whose destruction breaks a connection.
 struct bound_object {
@@ -77,6 +79,9 @@ class ZORVIC_SIGNALS_DECL connection {
   friend class detail::slot_base;
   friend class detail::signal_base_impl;
   friend class trackable;
+  // The emission loop reads the record of a stored handle directly: it always has one.
+  template <class R, class SlotFunction, class ArgTuple>
+  friend class detail::slot_call_iterator;
 
   // Takes ownership of a new record; the previous one is released, not disconnected.
   void reset(detail::basic_connection* record);

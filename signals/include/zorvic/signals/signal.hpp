@@ -103,12 +103,19 @@ class slot_call_iterator {
       if (pos_ == list_end_) {
         if (group_ == map_->back_position_) return;
         next_group();
-      } else if (pos_->connection.blocked()) {  // true for a broken handle too
-        ++pos_;
-      } else {
+      } else if (usable(*pos_)) {
         return;
+      } else {
+        ++pos_;
       }
     }
+  }
+
+  // Connected and not blocked. A stored handle always has a record (the map only stores the
+  // handles of attached connections).
+  static bool usable(const connection_slot_pair& pair) {
+    const basic_connection* record = pair.connection.link_.get();
+    return record->on_disconnect != nullptr && !record->blocked;
   }
 
   void next_group() {
@@ -123,7 +130,7 @@ class slot_call_iterator {
   }
 
   value_type call() const {
-    const SlotFunction& f = *std::any_cast<SlotFunction>(&pos_->slot);
+    const SlotFunction& f = *static_cast<const SlotFunction*>(pos_->function);
     if constexpr (std::is_void<R>::value) {
       std::apply(f, *args_);
       return value_type();
@@ -234,7 +241,14 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
 
   connection connect_to(const detail::stored_group& name, const slot_type& s, connect_position at) {
     if (!s.prepare_connection()) return connection();  // a tracked object is gone
-    return connect_slot(s.get_slot_function(), name, s.data_, at);
+    connection c = connect_slot(s.get_slot_function(), name, s.data_, at);
+    // A connected handle is attached: its record leads to the stored pair.
+    if (c.connected()) {
+      detail::basic_connection& record = *c.get_connection();
+      detail::connection_slot_pair& pair = static_cast<detail::named_slot_map_iterator*>(record.owner_data)->dereference();
+      pair.function = std::any_cast<slot_function_type>(&pair.slot);
+    }
+    return c;
   }
 
   // Only locals are used once the first slot runs: a slot may destroy this signal, whose state

@@ -39,12 +39,24 @@ struct stored_group {
 };
 
 // One stored slot: its handle (controlling once the signal has taken the slot over) and its
-// function, owned by value.
+// function, owned by value. function is the address of the function held in slot, noted by the
+// typed signal once the pair is stored so that its emissions reach it without a type check; a
+// copy of a pair (never one in a map) has it null.
 struct connection_slot_pair {
-  connection_slot_pair(const signals::connection& c, const std::any& s) : connection(c), slot(s) {}
+  connection_slot_pair(const signals::connection& c, const std::any& s)
+      : connection(c), slot(s), function(nullptr) {}
+  connection_slot_pair(const connection_slot_pair& other)
+      : connection(other.connection), slot(other.slot), function(nullptr) {}
+  connection_slot_pair& operator=(const connection_slot_pair& other) {
+    connection = other.connection;
+    slot = other.slot;
+    function = nullptr;
+    return *this;
+  }
 
   signals::connection connection;
   std::any slot;
+  const void* function;
 };
 
 // The strict ordering of keys. The front key must sort before, the back key after every other
