@@ -205,7 +205,8 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   explicit signal(const Combiner& combiner = Combiner(), const GroupCompare& compare = GroupCompare())
       : detail::signal_base(
             detail::group_compare_type(detail::group_key_compare<Group, GroupCompare>{compare}),
-            std::any(combiner)) {}
+            std::any(combiner)),
+        combiner_(std::any_cast<Combiner>(&signal_impl_->combiner())) {}
 
   // Ungrouped: at the end of the back group (at = back) or the start of the front group.
   connection connect(const slot_type& s, connect_position at = back) {
@@ -233,7 +234,7 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   result_type operator()(Args... args) { return emit(args...); }
   result_type operator()(Args... args) const { return emit(args...); }
 
-  Combiner& combiner() { return *std::any_cast<Combiner>(&signal_impl_->combiner()); }
+  Combiner& combiner() { return *combiner_; }
 
  private:
   using arg_tuple = std::tuple<Args&...>;
@@ -260,10 +261,13 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
         std::shared_ptr<detail::signal_base_impl>(std::shared_ptr<void>(), impl));
     arg_tuple arg_refs(args...);
     detail::named_slot_map& slots = impl->slots();
-    Combiner& combine = *std::any_cast<Combiner>(&impl->combiner());
+    Combiner& combine = *combiner_;
     return combine(call_iterator(slots, arg_refs),
                    call_iterator(slots, arg_refs, typename call_iterator::end_tag()));
   }
+
+  // The combiner held by the state (its place there never changes).
+  Combiner* combiner_;
 };
 
 }  // namespace signals
