@@ -307,11 +307,20 @@ TEST(fcontext, caller_state_survives_switches) {
 struct walk {
   int frames = 0;
   _Unwind_Reason_Code end = _URC_NO_REASON;
+  void* last_function = nullptr;  // the function that encloses the last call site walked
 };
 walk* walked = nullptr;
 
-_Unwind_Reason_Code count_frame(_Unwind_Context*, void* arg) {
+_Unwind_Reason_Code count_frame(_Unwind_Context* context, void* arg) {
   walk* w = static_cast<walk*>(arg);
+  int before_instruction = 0;
+  const _Unwind_Ptr ip = _Unwind_GetIPInfo(context, &before_instruction);
+  // A return address names the instruction after the call; the lookup, like unwinders and
+  // debuggers, takes the byte before it. Null when no unwind information covers that byte. (The
+  // walk may end with a frame whose return address is 0, the one marked undefined: no call site.)
+  if (ip != 0) {
+    w->last_function = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip + (before_instruction ? 1 : 0)));
+  }
   return ++w->frames > 64 ? _URC_NORMAL_STOP : _URC_NO_REASON;
 }
 
@@ -334,6 +343,7 @@ TEST(fcontext, unwinding_stops_at_the_first_frame_of_a_context) {
     const char* name;
     bool on_top;
   };
+  void* first_frame[2] = {nullptr, nullptr};
   for (const row& r : {row{"context function", false}, row{"on-top function on a fresh context", true}}) {
     SCOPED_TRACE(r.name);
     test_stack stack;
@@ -351,7 +361,12 @@ TEST(fcontext, unwinding_stops_at_the_first_frame_of_a_context) {
     // (the test body, GoogleTest and main lie beyond it).
     EXPECT_GE(w.frames, 2) << w.frames;
     EXPECT_LE(w.frames, 4) << w.frames;
+    // The walk ends in a frame the unwind information knows (the entry trampoline's), not in
+    // code nobody describes, which a debugger would walk on from with guesses.
+    EXPECT_NE(w.last_function, nullptr);
+    first_frame[r.on_top ? 1 : 0] = w.last_function;
   }
+  EXPECT_EQ(first_frame[0], first_frame[1]) << "both walks end in the same first frame";
 }
 
 void returns_at_once(transfer_t) {}

@@ -133,8 +133,8 @@ make_fcontext:
 1:  .cfi_adjust_cfa_offset 4
     popl    %ecx
     .cfi_adjust_cfa_offset -4
-    addl    $(zorvic_fcontext_entry - 1b), %ecx
-    movl    %ecx, 0x1c(%eax)        /* resume address = entry trampoline */
+    addl    $(.Lentry_resume - 1b), %ecx
+    movl    %ecx, 0x1c(%eax)        /* resume address = entry trampoline, past its first byte */
     leal    0x30(%eax), %ecx
     movl    %ecx, 0x20(%eax)        /* hidden result pointer = the transfer slot */
     ret
@@ -143,12 +143,17 @@ make_fcontext:
 
 /* Entry trampoline: reached with ESP = handle + 0x24 and {origin, data} stored in the transfer
    slot at handle + 0x30 (by a jump, or as the result of an on-top function). The return address
-   is marked undefined, so unwinders and debuggers stop at the context's first frame. */
+   is marked undefined, so unwinders and debuggers stop at the context's first frame. A fresh
+   context resumes one byte into the trampoline: an on-top function run on a fresh context has
+   that resume address as its return address, and unwinders look up the byte before a return
+   address, which must therefore lie inside this frame's unwind information too. */
     .type   zorvic_fcontext_entry, @function
     .p2align 4
 zorvic_fcontext_entry:
     .cfi_startproc
     .cfi_undefined eip
+    nop
+.Lentry_resume:
     leal    0x0c(%esp), %esp        /* ESP = handle + 0x30 (16-byte aligned): the argument */
     call    *%ebx                   /* context function(transfer_t) */
     /* The context function returned: end the process with status 0. */

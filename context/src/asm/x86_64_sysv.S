@@ -113,20 +113,25 @@ make_fcontext:
     fnstcw  0x04(%rax)
     movq    %rdx, 0x28(%rax)        /* RBX slot = context function */
     movq    $0, 0x30(%rax)          /* RBP slot = 0 */
-    leaq    zorvic_fcontext_entry(%rip), %rcx
-    movq    %rcx, 0x38(%rax)        /* resume address = entry trampoline */
+    leaq    .Lentry_resume(%rip), %rcx
+    movq    %rcx, 0x38(%rax)        /* resume address = entry trampoline, past its first byte */
     ret
     .cfi_endproc
     .size   make_fcontext, .-make_fcontext
 
 /* Entry trampoline: reached with RSP = handle + 0x40 and {origin, data} in RAX:RDX (what a jump
    passes, or the result of an on-top function). The return address is marked undefined, so
-   unwinders and debuggers stop at the context's first frame. */
+   unwinders and debuggers stop at the context's first frame. A fresh context resumes one byte
+   into the trampoline: an on-top function run on a fresh context has that resume address as its
+   return address, and unwinders look up the byte before a return address, which must therefore
+   lie inside this frame's unwind information too. */
     .type   zorvic_fcontext_entry, @function
     .p2align 4
 zorvic_fcontext_entry:
     .cfi_startproc
     .cfi_undefined rip
+    nop
+.Lentry_resume:
     movq    %rax, %rdi              /* argument = {origin, data} */
     movq    %rdx, %rsi
     call    *%rbx                   /* context function; RSP = 0 (mod 16) before the call */
