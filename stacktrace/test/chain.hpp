@@ -49,6 +49,10 @@ zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_d
 // Frame 0 of a trace taken inside a function whose name is longer than 255 characters.
 const void* ZORVIC_TEST_LONG_NAME();
 
+// Frame 0 of a trace taken inside a function with C linkage whose plain name also reads as an
+// encoded type (f: float).
+extern "C" const void* f();
+
 }  // namespace zorvic_test_chain
 
 #endif  // ZORVIC_STACKTRACE_TEST_CHAIN_HPP

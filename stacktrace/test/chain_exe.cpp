@@ -29,4 +29,10 @@ const void* ZORVIC_TEST_LONG_NAME() {
   return frame0;
 }
 
+extern "C" const void* f() {
+  const void* frame0 = nullptr;
+  this_thread_frames::collect(&frame0, 1, 0);
+  return frame0;
+}
+
 }  // namespace zorvic_test_chain

@@ -168,6 +168,12 @@ TEST(trace, long_function_names_come_back_whole) {
   EXPECT_EQ(name, "zorvic_test_chain::" ZORVIC_TEST_STRING_OF(ZORVIC_TEST_LONG_NAME) "()");
 }
 
+TEST(trace, names_with_c_linkage_are_not_demangled) {
+  const frame f(zorvic_test_chain::f());
+  EXPECT_EQ(f.name(), "f");
+  EXPECT_EQ(st::to_string(f).rfind("f at ", 0), 0u) << st::to_string(f);
+}
+
 TEST(trace, trace_text_indices_and_empty_trace) {
   EXPECT_EQ(st::detail::to_string(nullptr, 0), "");
   const frame none(reinterpret_cast<const void*>(std::uintptr_t{0xABCD}));

@@ -130,9 +130,11 @@ bool symbol_name(engine* e, const void* address, std::string& full) {
     // A versioned symbol ("name@@VERSION") names the function before its '@'; mangled names
     // never hold one.
     const char* at = std::strchr(symbol, '@');
+    const std::string plain = at == nullptr || at == symbol ? std::string(symbol) : std::string(symbol, at);
     text += '!';
-    text += at == nullptr || at == symbol ? zorvic::demangle(symbol)
-                                          : zorvic::demangle(std::string(symbol, at).c_str());
+    // Only "_Z" names are mangled function names; any other is the function's own name (a C
+    // function named f or Pc must not be read as the type float or char*).
+    text += plain.compare(0, 2, "_Z") == 0 ? zorvic::demangle(plain.c_str()) : plain;
   }
   full.swap(text);
   return true;
