@@ -95,6 +95,15 @@ class slot_call_iterator {
   bool operator==(const slot_call_iterator& other) const { return pos_ == other.pos_; }
   bool operator!=(const slot_call_iterator& other) const { return pos_ != other.pos_; }
 
+  // Called on the handle connect_slot() returned: a connected one is attached, and its record
+  // leads to the stored pair, which is given the address of its slot function.
+  static void note_function(const connection& c) {
+    if (!c.connected()) return;
+    auto* position = static_cast<named_slot_map_iterator*>(c.link_->owner_data);
+    connection_slot_pair& pair = position->dereference();
+    pair.function = std::any_cast<SlotFunction>(&pair.slot);
+  }
+
  private:
   // From pos_ (a pair, or the end of the current group's list) to the first pair at or after it
   // that is connected and not blocked, or to the end of the back group's list.
@@ -129,6 +138,7 @@ class slot_call_iterator {
     list_end_ = group_->second.end();
   }
 
+  // Every pair a typed signal stores has had its function noted (connect_to()).
   value_type call() const {
     const SlotFunction& f = *static_cast<const SlotFunction*>(pos_->function);
     if constexpr (std::is_void<R>::value) {
@@ -243,12 +253,7 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   connection connect_to(const detail::stored_group& name, const slot_type& s, connect_position at) {
     if (!s.prepare_connection()) return connection();  // a tracked object is gone
     connection c = connect_slot(s.get_slot_function(), name, s.data_, at);
-    // A connected handle is attached: its record leads to the stored pair.
-    if (c.connected()) {
-      detail::basic_connection& record = *c.get_connection();
-      detail::connection_slot_pair& pair = static_cast<detail::named_slot_map_iterator*>(record.owner_data)->dereference();
-      pair.function = std::any_cast<slot_function_type>(&pair.slot);
-    }
+    call_iterator::note_function(c);
     return c;
   }
 
