@@ -302,6 +302,140 @@ TEST(fcontext, caller_state_survives_switches) {
   EXPECT_EQ(running, expected);
 }
 
+// Every callee-saved register, loaded with a known value right before a switch, holds it again
+// when the switch returns, while the other side loads values of its own into all of them. The
+// probe is written in assembly so that no compiler-saved copy can hide a register the switch
+// forgot: probe(to, data, regs, jump, out) loads regs[] into the callee-saved registers, calls
+// jump(to, data) with the result stored at out, and writes the registers back into regs[].
+using jump_function = transfer_t (*)(fcontext_t, void*);
+extern "C" void zorvic_test_probe_switch(fcontext_t to, void* data, std::uintptr_t* regs,
+                                         jump_function jump, transfer_t* out);
+
+#if defined(ZORVIC_ARCH_X86_64)
+constexpr int saved_registers = 6;
+const char* const register_names[saved_registers] = {"rbx", "rbp", "r12", "r13", "r14", "r15"};
+__asm__(
+    ".pushsection .text\n"
+    ".p2align 4\n"
+    "zorvic_test_probe_switch:\n"  // rdi = to, rsi = data, rdx = regs, rcx = jump, r8 = out
+    "  pushq %rbx\n"
+    "  pushq %rbp\n"
+    "  pushq %r12\n"
+    "  pushq %r13\n"
+    "  pushq %r14\n"
+    "  pushq %r15\n"
+    "  pushq %rdx\n"
+    "  pushq %r8\n"
+    "  subq $8, %rsp\n"  // 16-byte aligned at the call
+    "  movq 0x00(%rdx), %rbx\n"
+    "  movq 0x08(%rdx), %rbp\n"
+    "  movq 0x10(%rdx), %r12\n"
+    "  movq 0x18(%rdx), %r13\n"
+    "  movq 0x20(%rdx), %r14\n"
+    "  movq 0x28(%rdx), %r15\n"
+    "  call *%rcx\n"
+    "  addq $8, %rsp\n"
+    "  popq %r8\n"
+    "  movq %rax, 0x00(%r8)\n"
+    "  movq %rdx, 0x08(%r8)\n"
+    "  popq %rcx\n"
+    "  movq %rbx, 0x00(%rcx)\n"
+    "  movq %rbp, 0x08(%rcx)\n"
+    "  movq %r12, 0x10(%rcx)\n"
+    "  movq %r13, 0x18(%rcx)\n"
+    "  movq %r14, 0x20(%rcx)\n"
+    "  movq %r15, 0x28(%rcx)\n"
+    "  popq %r15\n"
+    "  popq %r14\n"
+    "  popq %r13\n"
+    "  popq %r12\n"
+    "  popq %rbp\n"
+    "  popq %rbx\n"
+    "  ret\n"
+    ".popsection\n");
+#elif defined(ZORVIC_ARCH_I386)
+constexpr int saved_registers = 4;
+const char* const register_names[saved_registers] = {"ebx", "esi", "edi", "ebp"};
+__asm__(
+    ".pushsection .text\n"
+    ".p2align 4\n"
+    "zorvic_test_probe_switch:\n"  // [esp+4] to, +8 data, +12 regs, +16 jump, +20 out
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  pushl %ebp\n"               // now to at +20, data +24, regs +28, jump +32, out +36
+    "  movl 28(%esp), %eax\n"
+    "  movl 32(%esp), %ecx\n"
+    "  pushl 24(%esp)\n"           // data
+    "  pushl 24(%esp)\n"           // to (one word further up now)
+    "  pushl 44(%esp)\n"           // out: the hidden result pointer; 16-byte aligned at the call
+    "  movl 0x00(%eax), %ebx\n"
+    "  movl 0x04(%eax), %esi\n"
+    "  movl 0x08(%eax), %edi\n"
+    "  movl 0x0c(%eax), %ebp\n"
+    "  call *%ecx\n"               // pops the hidden pointer
+    "  addl $8, %esp\n"
+    "  movl 28(%esp), %eax\n"
+    "  movl %ebx, 0x00(%eax)\n"
+    "  movl %esi, 0x04(%eax)\n"
+    "  movl %edi, 0x08(%eax)\n"
+    "  movl %ebp, 0x0c(%eax)\n"
+    "  popl %ebp\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  ret\n"
+    ".popsection\n");
+#endif
+
+std::uintptr_t register_pattern(bool context_side, int reg, int round) {
+  const unsigned long long side = context_side ? 0xC3C3C3C3C3C3C3C3ull : 0x5A5A5A5A5A5A5A5Aull;
+  return static_cast<std::uintptr_t>(side ^ (static_cast<unsigned long long>(reg + 1) << 8) ^
+                                     static_cast<unsigned long long>(round));
+}
+
+struct register_check {
+  int rounds = 0;
+  int context_mismatches = 0;
+};
+
+void probing_context(transfer_t t) {
+  register_check* check = static_cast<register_check*>(t.data);
+  for (int round = 0;; ++round) {
+    std::uintptr_t regs[saved_registers];
+    for (int i = 0; i < saved_registers; ++i) regs[i] = register_pattern(true, i, round);
+    transfer_t out{nullptr, nullptr};
+    zorvic_test_probe_switch(t.origin, check, regs, &jump_fcontext, &out);
+    for (int i = 0; i < saved_registers; ++i) {
+      if (regs[i] != register_pattern(true, i, round)) ++check->context_mismatches;
+    }
+    ++check->rounds;
+    t = out;
+  }
+}
+
+TEST(fcontext, callee_saved_registers_are_restored_on_both_sides) {
+  test_stack stack;
+  register_check check;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &probing_context);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::uintptr_t regs[saved_registers];
+    for (int i = 0; i < saved_registers; ++i) regs[i] = register_pattern(false, i, round);
+    transfer_t out{nullptr, nullptr};
+    zorvic_test_probe_switch(ctx, &check, regs, &jump_fcontext, &out);
+    for (int i = 0; i < saved_registers; ++i) {
+      EXPECT_EQ(regs[i], register_pattern(false, i, round)) << register_names[i];
+    }
+    EXPECT_EQ(out.data, &check);
+    ASSERT_TRUE(stack.holds(out.origin));
+    ctx = out.origin;
+  }
+  // The context came back from its own switch three times (the fourth is still pending).
+  EXPECT_EQ(check.rounds, 3);
+  EXPECT_EQ(check.context_mismatches, 0);
+}
+
 // Unwinding from inside a context walks only the context's own frames and ends cleanly at its
 // first frame (the entry trampoline marks its return address undefined).
 struct walk {
