@@ -81,6 +81,30 @@ TEST(function, large_targets_move_without_copy_and_report_their_type) {
   EXPECT_EQ(zorvic::function<void()>().target_type(), typeid(void));
 }
 
+TEST(function, void_wrapper_runs_a_callable_and_discards_its_result) {
+  int calls = 0;
+  zorvic::function<void(int)> f = [&calls](int x) { return calls += x; };
+  f(2);
+  f(3);
+  EXPECT_EQ(calls, 5);
+  zorvic::function<void(int)> g = &twice;
+  g(1);
+}
+
+TEST(function, wraps_a_wrapper_of_another_compatible_signature) {
+  const zorvic::function<int(int)> narrow = &twice;
+  zorvic::function<long(long)> wide = narrow;
+  EXPECT_EQ(wide(21), 42);
+  EXPECT_EQ(wide.target_type(), typeid(zorvic::function<int(int)>));
+  zorvic::function<void(int)> ignoring;
+  ignoring = narrow;
+  EXPECT_FALSE(ignoring.empty());
+  // An empty wrapper makes an empty wrapper, which throws when called.
+  zorvic::function<long(long)> from_empty = zorvic::function<int(int)>();
+  EXPECT_TRUE(from_empty.empty());
+  EXPECT_THROW(from_empty(1), zorvic::bad_function_call);
+}
+
 TEST(function, move_only_arguments_are_forwarded) {
   zorvic::function<int(std::unique_ptr<int>)> f = [](std::unique_ptr<int> p) { return *p; };
   EXPECT_EQ(f(std::make_unique<int>(5)), 5);

@@ -87,20 +87,23 @@ struct manager {
   }
 };
 
+template <class T>
+struct is_zorvic_function : std::false_type {};
+template <class S>
+struct is_zorvic_function<function<S>> : std::true_type {};
+
+// A null pointer, a null member pointer or an empty wrapper makes an empty wrapper.
 template <class F>
 bool is_null(const F& f) noexcept {
   if constexpr (std::is_pointer<F>::value || std::is_member_pointer<F>::value) {
     return f == nullptr;
+  } else if constexpr (is_zorvic_function<F>::value) {
+    return f.empty();
   } else {
     (void)f;
     return false;
   }
 }
-
-template <class T>
-struct is_zorvic_function : std::false_type {};
-template <class S>
-struct is_zorvic_function<function<S>> : std::true_type {};
 
 }  // namespace function_
 }  // namespace detail
@@ -118,8 +121,10 @@ class function<R(Args...)> {
   function() noexcept = default;
   function(std::nullptr_t) noexcept {}
 
+  // Any callable whose result converts to R (any result at all when R is void), including a
+  // wrapper of another compatible signature.
   template <class F, class D = std::decay_t<F>,
-            class = std::enable_if_t<!detail::function_::is_zorvic_function<D>::value &&
+            class = std::enable_if_t<!std::is_same<D, function>::value &&
                                      std::is_invocable_r<R, D&, Args...>::value>>
   function(F&& f) {
     if (detail::function_::is_null(f)) return;
@@ -157,7 +162,7 @@ class function<R(Args...)> {
     return *this;
   }
   template <class F, class D = std::decay_t<F>,
-            class = std::enable_if_t<!detail::function_::is_zorvic_function<D>::value &&
+            class = std::enable_if_t<!std::is_same<D, function>::value &&
                                      std::is_invocable_r<R, D&, Args...>::value>>
   function& operator=(F&& f) {
     function(std::forward<F>(f)).swap(*this);
@@ -201,7 +206,12 @@ class function<R(Args...)> {
  private:
   template <class F>
   static R invoke(storage& s, Args&&... args) {
-    return std::invoke(*detail::function_::manager<F>::get(s), std::forward<Args>(args)...);
+    if constexpr (std::is_void<R>::value) {
+      // The callable's own result, if any, is discarded.
+      std::invoke(*detail::function_::manager<F>::get(s), std::forward<Args>(args)...);
+    } else {
+      return std::invoke(*detail::function_::manager<F>::get(s), std::forward<Args>(args)...);
+    }
   }
 
   void reset() noexcept {
