@@ -52,8 +52,8 @@ TEST(lockpool, lock_byte_is_held_for_the_scope) {
   EXPECT_EQ(__atomic_load_n(state, __ATOMIC_RELAXED), 0);
 }
 
-// Whether a thread taking the lock of `other` gets in while `held` is locked.
-bool enters_while_held(std::uintptr_t held, std::uintptr_t other) {
+// Whether a thread taking the lock of `other` gets in within `wait` while `held` is locked.
+bool enters_while_held(std::uintptr_t held, std::uintptr_t other, std::chrono::milliseconds wait) {
   std::atomic<bool> entered{false};
   std::thread waiter;
   {
@@ -62,7 +62,7 @@ bool enters_while_held(std::uintptr_t held, std::uintptr_t other) {
       scoped_lock l(address(other));
       entered = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const auto until = std::chrono::steady_clock::now() + wait;
     while (!entered && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   }
   const bool early = entered;
@@ -72,8 +72,10 @@ bool enters_while_held(std::uintptr_t held, std::uintptr_t other) {
 }
 
 TEST(lockpool, shared_slot_excludes_a_distinct_slot_does_not) {
-  EXPECT_FALSE(enters_while_held(0, 41));
-  EXPECT_TRUE(enters_while_held(0, 1));
+  // A waiter on the held slot must stay out for 50 ms; one on another slot gets in as soon as its
+  // thread runs, which on a loaded machine may take longer than that, so it is given seconds.
+  EXPECT_FALSE(enters_while_held(0, 41, std::chrono::milliseconds(50)));
+  EXPECT_TRUE(enters_while_held(0, 1, std::chrono::milliseconds(10000)));
 }
 
 TEST(lockpool, two_threads_a_million_increments_each) {

@@ -161,8 +161,10 @@ TEST(thread_clock, counts_the_calling_threads_cpu_time) {
 }
 
 TEST(process_clocks, real_time_follows_the_wall_clock) {
-  const auto r0 = zc::process_real_cpu_clock::now();
+  // The wall interval encloses the real one, so that a preemption between the two readings
+  // cannot make the real interval the longer.
   const auto w0 = std::chrono::steady_clock::now();
+  const auto r0 = zc::process_real_cpu_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto r1 = zc::process_real_cpu_clock::now();
   const auto w1 = std::chrono::steady_clock::now();
