@@ -65,7 +65,7 @@ class slot_call_iterator {
 
   // The first usable slot of slots.
   slot_call_iterator(named_slot_map& slots, ArgTuple& args)
-      : map_(&slots), group_(slots.groups_.begin()), args_(&args) {
+      : map_(&slots), group_(slots.groups_.begin()), back_end_(slots.back_position_->second.end()), args_(&args) {
     pos_ = group_->second.begin();
     list_end_ = group_->second.end();
     skip_unusable();
@@ -74,9 +74,9 @@ class slot_call_iterator {
   // The end of slots.
   struct end_tag {};
   slot_call_iterator(named_slot_map& slots, ArgTuple& args, end_tag)
-      : map_(&slots), group_(slots.back_position_), args_(&args) {
-    pos_ = group_->second.end();
-    list_end_ = pos_;
+      : map_(&slots), group_(slots.back_position_), back_end_(group_->second.end()), args_(&args) {
+    pos_ = back_end_;
+    list_end_ = back_end_;
   }
 
   reference operator*() const {
@@ -109,13 +109,13 @@ class slot_call_iterator {
   // that is connected and not blocked, or to the end of the back group's list.
   void skip_unusable() {
     for (;;) {
-      if (pos_ == list_end_) {
-        if (group_ == map_->back_position_) return;
-        next_group();
-      } else if (usable(*pos_)) {
+      if (pos_ != list_end_) {
+        if (usable(*pos_)) return;
+        ++pos_;
+      } else if (pos_ == back_end_) {
         return;
       } else {
-        ++pos_;
+        next_group();
       }
     }
   }
@@ -153,6 +153,7 @@ class slot_call_iterator {
   slot_list::iterator list_end_;  // of group_'s list
   named_slot_map* map_;
   group_map::iterator group_;
+  slot_list::iterator back_end_;  // of the back group's list: the end of the walk
   ArgTuple* args_;
   mutable std::optional<value_type> result_;
 };
