@@ -39,7 +39,8 @@ process_real_cpu_clock::time_point process_real_cpu_clock::now() noexcept {
 process_real_cpu_clock::time_point process_real_cpu_clock::now(system::error_code& ec) {
   const long ticks = detail::os::current.real_clock();
   if (ticks == -1) {
-    ZORVIC_REPORT_FAILURE(ec, errno, system::system_category(), "chrono::process_real_cpu_clock");
+    const int error = errno;  // before anything else can touch it
+    ZORVIC_REPORT_FAILURE(ec, error, system::system_category(), "chrono::process_real_cpu_clock");
     return time_point();
   }
   system::detail::report_success(ec);
