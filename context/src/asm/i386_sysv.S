@@ -33,7 +33,7 @@
      +0x00   MXCSR, +0x04 x87 control word of the creator
      +0x10   EBX = context function
      +0x14   EBP = 0 (frame-pointer walks end there)
-     +0x1C   resume address = entry trampoline
+     +0x1C   resume address = entry trampoline (one byte into it, see there)
      +0x20   hidden result pointer = handle + 0x30 (the transfer slot)
      +0x30   transfer slot: {origin, data}, which becomes the context function's argument
    The EDI and ESI slots are left as they are; the stack size is not needed. */

@@ -21,7 +21,8 @@
 
    A record written by make_fcontext has the same shape and lies 64 bytes below
    ((top - 8) rounded down to 16): RBX holds the context function, RBP is 0 (frame-pointer walks
-   end there) and the resume address is the entry trampoline. The stack size is not needed.
+   end there) and the resume address is the entry trampoline (one byte into it, see there). The
+   stack size is not needed.
 
    A transfer_t {origin, data} is two INTEGER words: it is returned in RAX:RDX and passed by value
    in RDI:RSI. Every record is 16-byte aligned, so a function entered on it (the context function
