@@ -31,6 +31,7 @@ void* dlmalloc_malloc(std::size_t bytes) {
 }
 
 void dlmalloc_free(void* block) {
+  detail::prefetch_for_release(block);
   detail::state_lock lock(global_heap);
   detail::free_inline(global_heap, block);
 }

@@ -182,6 +182,14 @@ template <bool Counted>
   release_inline<true>(m, p, psize, head);
 }
 
+// Before the lock is taken: starts the line of the chunk being released on its way, so that its
+// miss overlaps the lock's exchange instead of following it. A prefetch reads nothing and never
+// faults, whatever the pointer.
+[[gnu::always_inline]] inline void prefetch_for_release(void* mem) {
+  // The head word, by plain address arithmetic: the pointer is not checked yet.
+  if (mem != nullptr) __builtin_prefetch(static_cast<char*>(mem) - user_offset + word, 1);
+}
+
 }  // namespace detail
 }  // namespace container
 }  // namespace zorvic
