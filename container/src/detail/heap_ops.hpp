@@ -182,6 +182,48 @@ template <bool Counted>
   release_inline<true>(m, p, psize, head);
 }
 
+// The commonest release, handled without any call: an in-use chunk whose both neighbours are in
+// use and whose size is small goes to the front of its bin. Returns false, having changed nothing,
+// for every other case (merges, direct chunks, tree sizes, and whatever free_inline would abort
+// on), which the caller hands to free_inline; the tests made here are a subset of its own.
+// pre: the state's lock is held.
+[[gnu::always_inline]] inline bool release_simple(heap_state& m, void* mem) {
+  chunk* p = chunk_of(mem);
+  if (m.top == nullptr || !ok_address(m, p)) return false;
+  const size_type head = p->head;
+  if ((head & status_bits) != status_bits) return false;
+  const size_type psize = head & ~flag_mask;
+  chunk* next = chunk_plus(p, psize);
+  const size_type nhead = next->head;
+  if (!(byte_ptr(p) < byte_ptr(next)) || (nhead & status_bits) != status_bits || !is_small(psize)) return false;
+  count_in_use(0, psize);
+  next->head = nhead & ~prev_inuse_bit;
+  set_size_and_prev_inuse_of_free(p, psize);
+  insert_small(m, p, psize);
+  return true;
+}
+
+// The commonest allocation, handled without any call: a chunk from the exact or the next small
+// bin. Null, having changed nothing, when the request takes another path (the caller then runs
+// malloc_inline); otherwise exactly what malloc_inline does for it.
+// pre: the state's lock is held.
+[[gnu::always_inline]] inline void* malloc_simple(heap_state& m, size_type bytes, size_type& size) {
+  if (bytes > max_small_request) return nullptr;
+  unsigned idx = small_index(request_to_chunk(bytes));
+  const std::uint32_t bits = m.small_map >> idx;
+  if ((bits & 3u) == 0) return nullptr;
+  idx += ~bits & 1u;
+  chunk* b = small_bin_at(m, idx);
+  chunk* p = b->next_free;
+  size = small_index_to_size(idx);
+  __builtin_prefetch(chunk_plus(p, size), 1);
+  if (!ok_address(m, p)) corrupt_heap();
+  unlink_first_small(m, b, p, idx);
+  prepare_hand_out(p, size);
+  set_inuse_and_prev_inuse(p, size);
+  return user_pointer(p);
+}
+
 // Before the lock is taken: starts the line of the chunk being released on its way, so that its
 // miss overlaps the lock's exchange instead of following it. A prefetch reads nothing and never
 // faults, whatever the pointer.
