@@ -4,6 +4,7 @@
 
 #include "detail/constants.hpp"
 #include "detail/error_policy.hpp"
+#include "zorvic/config.hpp"
 
 #include "elementary.hpp"
 
@@ -28,6 +29,17 @@ double acosh_core(double x) noexcept {
     return log1p_core(y + std::sqrt(y * y + 2 * y));
   }
   return std::log(x + std::sqrt(x * x - 1));
+}
+
+// A long double x within 2^-54 of 1 converts to the double 1: below 1 that would hide the
+// domain error, above it the value (about sqrt(2 (x - 1)), at least 2^-31.5) would be lost to 0.
+// There the series at 1 is formed in long double, where x - 1 is exact.
+double acosh_wide(long double x) noexcept {
+  if (ZORVIC_UNLIKELY(x < 1)) return raise_domain_error<double>(acosh_domain, x);
+  const double d = static_cast<double>(x);
+  if (ZORVIC_LIKELY(d != 1 || x == 1)) return acosh_core(d);
+  const long double y = x - 1;
+  return static_cast<double>(std::sqrt(2 * y) * (1 - y / 12 + 3 * y * y / 160));
 }
 
 }  // namespace detail

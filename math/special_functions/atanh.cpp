@@ -3,6 +3,7 @@
 
 #include "detail/constants.hpp"
 #include "detail/error_policy.hpp"
+#include "zorvic/config.hpp"
 
 #include "elementary.hpp"
 
@@ -36,6 +37,17 @@ double atanh_core(double x) noexcept {
   // |x| < 2^-13: x + x^3/3, just x below root epsilon (also +-0, keeping the sign).
   if (std::fabs(x) >= constants::root_epsilon) return x + x * x * x / 3;
   return x;
+}
+
+// A long double x within 2^-54 of +-1 converts to the double +-1, which is a pole (or, from
+// outside, would hide the domain error). Strictly inside (-1, 1) the value is finite (at most
+// about 22.5): the log form in long double, where 1 - |x| is exact. Strictly outside: EDOM.
+double atanh_wide(long double x) noexcept {
+  const double d = static_cast<double>(x);
+  if (ZORVIC_LIKELY(std::fabs(d) != 1 || std::fabs(x) == 1)) return atanh_core(d);
+  if (x < -1) return raise_domain_error<double>(atanh_below, x);
+  if (x > 1) return raise_domain_error<double>(atanh_above, x);
+  return static_cast<double>(std::log((1 + x) / (1 - x)) / 2);
 }
 
 }  // namespace detail

@@ -23,6 +23,13 @@ double asinh_core(double x) noexcept;
 // Inverse hyperbolic tangent. EDOM + NaN outside [-1, 1] and for NaN; ERANGE + inf at +-1.
 double atanh_core(double x) noexcept;
 
+// The long double library's entries of acosh, atanh and log1p: like the cores on the argument
+// converted to double, except for arguments next to the domain boundary (+-1 and -1) that the
+// conversion would move onto it.
+double acosh_wide(long double x) noexcept;
+double atanh_wide(long double x) noexcept;
+double log1p_wide(long double x) noexcept;
+
 // Polynomial coefficients, exposed for the tests of their stored values.
 extern const double expm1_y;
 extern const double expm1_p[6];
@@ -60,6 +67,21 @@ inline T cbrt(T x) noexcept {
 template <class T>
 inline T log1p(T x) noexcept {
   return static_cast<T>(log1p_core(static_cast<double>(x)));
+}
+
+template <>
+inline long double acosh<long double>(long double x) noexcept {
+  return narrow_result<long double>(acosh_wide(x), "zorvic::math::acosh<%1%>(%1%)");
+}
+
+template <>
+inline long double atanh<long double>(long double x) noexcept {
+  return narrow_result<long double>(atanh_wide(x), "zorvic::math::atanh<%1%>(%1%)");
+}
+
+template <>
+inline long double log1p<long double>(long double x) noexcept {
+  return static_cast<long double>(log1p_wide(x));
 }
 
 }  // namespace detail

@@ -5,7 +5,11 @@
 #ifndef ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
 #define ZORVIC_MATH_SPECIAL_FUNCTIONS_GAMMA_HPP
 
+#include <cmath>
+#include <limits>
+
 #include "detail/narrow_result.hpp"
+#include "zorvic/config.hpp"
 
 namespace zorvic {
 namespace math {
@@ -43,6 +47,25 @@ inline T tgamma(T x) noexcept {
 template <class T>
 inline T lgamma(T x) noexcept {
   return narrow_result<T>(lgamma_core(static_cast<double>(x), nullptr), lgamma_function);
+}
+
+// long double: a nonzero argument below the double range converts to +-0, a pole. Gamma of it
+// is beyond the range as for the smallest subnormal (ERANGE, +-inf), and ln|Gamma| is
+// -ln|x| (the small-argument form, finite in double) computed in long double.
+template <>
+inline long double tgamma<long double>(long double x) noexcept {
+  double d = static_cast<double>(x);
+  if (ZORVIC_UNLIKELY(d == 0 && x != 0)) d = std::copysign(std::numeric_limits<double>::denorm_min(), d);
+  return narrow_result<long double>(gamma_core(d), tgamma_function);
+}
+
+template <>
+inline long double lgamma<long double>(long double x) noexcept {
+  const double d = static_cast<double>(x);
+  if (ZORVIC_UNLIKELY(d == 0 && x != 0)) {
+    return narrow_result<long double>(static_cast<double>(-std::log(std::fabs(x))), lgamma_function);
+  }
+  return narrow_result<long double>(lgamma_core(d, nullptr), lgamma_function);
 }
 
 }  // namespace detail

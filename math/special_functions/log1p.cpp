@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "detail/error_policy.hpp"
+#include "zorvic/config.hpp"
 
 #include "elementary.hpp"
 
@@ -27,6 +28,16 @@ double log1p_core(double x) noexcept {
   if (u == 1) return x;
   // x/(u - 1) is the ratio of the exact to the rounded argument of log. NaN stays NaN.
   return std::log(u) * (x / (u - 1));
+}
+
+// A long double x within 2^-54 of -1 converts to the double -1, the pole: below -1 that would
+// hide the domain error, above it the finite value (down to about -44.4) would become -inf.
+// There 1 + x is exact in long double and its log is the value.
+double log1p_wide(long double x) noexcept {
+  const double d = static_cast<double>(x);
+  if (ZORVIC_LIKELY(d != -1 || x == -1)) return log1p_core(d);
+  if (x < -1) return raise_domain_error<double>(log1p_domain, x);
+  return static_cast<double>(std::log(1 + x));
 }
 
 }  // namespace detail

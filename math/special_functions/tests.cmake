@@ -3,7 +3,7 @@ if(NOT ZORVIC_BUILD_TESTS)
   return()
 endif()
 
-set(_zorvic_special_unit_tests special_gamma special_erf special_elementary)
+set(_zorvic_special_unit_tests special_gamma special_erf special_elementary special_long_double)
 
 # The tables run against the release libraries and, when they are built, against the -gd twins.
 foreach(unit IN LISTS _zorvic_special_unit_tests)
