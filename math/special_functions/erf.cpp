@@ -45,7 +45,11 @@ double erf_core(double z, bool complement) noexcept {
         const double t = 1 / z;
         f = poly_even_odd(erfc_4_p, t) / poly_even_odd(erfc_4_q, t) + erfc_4_y;
       }
-      result = (std::exp(-(z * z)) / z) * f;
+      // From z*z = 744 on (z about 27.28) exp(-z*z)/z is below half the smallest subnormal, so
+      // the product is +0 whatever exp returns; exp is not asked there, since its own underflow
+      // to 0 (from z*z about 745.13) would set ERANGE on a result that is no failure.
+      const double zz = z * z;
+      result = zz > erfc_vanishing_square ? 0 : (std::exp(-zz) / z) * f;
     } else {
       result = 0;
     }

@@ -63,6 +63,10 @@ constexpr double erfc_4_q[7] = {1,
                                 13.506417019180288,
                                 5.484091822386417};
 
+// z*z beyond which (exp(-z*z)/z)*f rounds to +0 for every z of the last interval (f < 0.6):
+// exp(-744) is two smallest subnormals, and z > 27.27 there.
+constexpr double erfc_vanishing_square = 744;
+
 // From these on erfc is 0 (complement) and erf is 1; the erf limit is the float 5.8f.
 constexpr double erfc_limit = 28;
 constexpr double erf_limit = static_cast<double>(5.8f);

@@ -48,8 +48,12 @@ const unary_case erf_cases[] = {
     {fn::erfc, inf, 0, exact, untouched},
     // Subnormal erfc results keep their value and set ERANGE; from 28 on +0 without errno.
     {fn::erfc, 27, 5.2370464393526292e-319, 1, ERANGE},
-    // exp(-z*z) itself underflows to 0; the platform's exp reports that with ERANGE.
-    {fn::erfc, 27.5, 0, exact, ERANGE},
+    // Between the last subnormal and 28 the value vanishes: +0 without errno, and the
+    // reflection 2 - erfc(z) is 2 without errno.
+    {fn::erfc, 27.3, 0, exact, untouched},
+    {fn::erfc, 27.5, 0, exact, untouched},
+    {fn::erfc, 27.99, 0, exact, untouched},
+    {fn::erfc, -27.5, 2, exact, untouched},
     {fn::erfc, 28, 0, exact, untouched},
     // erf of a subnormal argument is subnormal: ERANGE with the value.
     {fn::erf, 1e-310, 1.1283791670955219e-310, 2, ERANGE},
@@ -82,6 +86,36 @@ TYPED_TEST(erf_double_format, erfc_on_both_sides_of_each_boundary) {
   for (const unary_case& c : cases) check_double_format<TypeParam>(c);
 }
 
+// From the last subnormal erfc on up to 28 the values fall monotonically to +0: ERANGE exactly
+// for the nonzero (subnormal) values, errno untouched once the value is 0, and the reflection
+// erfc(-z) = 2 - erfc(z) never sets errno there.
+TYPED_TEST(erf_double_format, erfc_vanishes_without_errno_before_its_limit) {
+  using T = TypeParam;
+  T previous = 1;
+  bool seen_zero = false;
+  for (double z = 27.0; z < 28.0; z += 1.0 / 4096) {
+    SCOPED_TRACE(::testing::Message() << "z = " << z);
+    const outcome<T> o = run<T>(fn::erfc, static_cast<T>(z));
+    const T r = o.value;
+    const int e = o.error;
+    EXPECT_GE(r, T(0));
+    EXPECT_LE(r, previous);
+    previous = r;
+    if (r != 0) {
+      EXPECT_FALSE(seen_zero);
+      EXPECT_EQ(e, ERANGE);
+    } else {
+      seen_zero = true;
+      EXPECT_EQ(e, untouched);
+      EXPECT_FALSE(std::signbit(r));
+    }
+    const outcome<T> reflected = run<T>(fn::erfc, static_cast<T>(-z));
+    EXPECT_EQ(reflected.value, T(2));
+    EXPECT_EQ(reflected.error, untouched);
+  }
+  EXPECT_TRUE(seen_zero);
+}
+
 const unary_case erff_cases[] = {
     {fn::erf, 0.5, 0.52049987781304652, exact, untouched},  // the double erf(0.5) rounded
     {fn::erf, 0.0, 0, exact, untouched},
@@ -94,6 +128,8 @@ const unary_case erff_cases[] = {
     // 1.4e-54 is nonzero in double but vanishes in float: ERANGE, +0.
     {fn::erfc, 11, 0, exact, ERANGE},
     {fn::erfc, 30, 0, exact, untouched},
+    {fn::erfc, 27.5, 0, exact, untouched},
+    {fn::erfc, -27.5, 2, exact, untouched},
     {fn::erfc, -inf, 2, exact, untouched},
     {fn::erfc, qnan, qnan, exact, untouched},
 };
