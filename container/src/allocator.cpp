@@ -35,30 +35,39 @@ void* allocate_counted(size_type bytes) {
   detail::free_inline(global_heap, block);
   detail::release_lock(global_heap.lock_word);
 }
-[[gnu::noinline]] void release_locking(void* block) {
-  detail::state_lock lock(global_heap);
-  detail::free_inline(global_heap, block);
+// The lock's first exchange failed: wait for it as acquire_lock does after that exchange.
+[[gnu::noinline]] void* allocate_contended(size_type bytes) {
+  detail::acquire_lock_slow(global_heap.lock_word);
+  return allocate_counted_held(bytes);
+}
+[[gnu::noinline]] void release_contended(void* block) {
+  detail::acquire_lock_slow(global_heap.lock_word);
+  release_held(block);
+}
+// The flags ask for no lock.
+[[gnu::noinline]] void release_unlocked(void* block) { detail::free_inline(global_heap, block); }
+[[gnu::noinline]] void* allocate_unlocked(size_type bytes) {
+  void* mem = detail::malloc_inline(global_heap, bytes);
+  if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
+  return mem;
 }
 [[gnu::noinline]] void* allocate_initialising(size_type bytes) {
   detail::ensure_initialised();
   return allocate_counted(bytes);
 }
 
-// Takes the state's lock with one exchange when the flags ask for it. False when the flags ask
-// for no lock or the lock is busy: the caller then takes its general path (state_lock spins).
-inline bool try_lock_fast() {
-  return (global_heap.state_flags & detail::use_lock_flag) != 0 &&
-         global_heap.lock_word.exchange(1, std::memory_order_acquire) == 0;
-}
+inline bool lock_wanted() { return (global_heap.state_flags & detail::use_lock_flag) != 0; }
+// The lock's first exchange; true when it took the lock.
+inline bool lock_at_once() { return global_heap.lock_word.exchange(1, std::memory_order_acquire) == 0; }
 
 }  // namespace
 
 // The commonest cases run straight through, without a call or a stack frame; everything else
-// leaves for the general path with the lock already held (or, when the lock was busy or is not
-// used, before taking it).
+// leaves for a general path (with the lock already held once it was taken).
 void* dlmalloc_malloc(std::size_t bytes) {
   if (__builtin_expect(detail::params.stamp.load(std::memory_order_acquire) == 0, 0)) return allocate_initialising(bytes);
-  if (__builtin_expect(!try_lock_fast(), 0)) return allocate_counted(bytes);
+  if (__builtin_expect(!lock_wanted(), 0)) return allocate_unlocked(bytes);
+  if (__builtin_expect(!lock_at_once(), 0)) return allocate_contended(bytes);
   size_type size;
   void* mem = detail::malloc_simple(global_heap, bytes, size);
   if (__builtin_expect(mem == nullptr, 0)) return allocate_counted_held(bytes);
@@ -70,7 +79,8 @@ void* dlmalloc_malloc(std::size_t bytes) {
 void dlmalloc_free(void* block) {
   if (block == nullptr) return;
   detail::prefetch_for_release(block);
-  if (__builtin_expect(!try_lock_fast(), 0)) return release_locking(block);
+  if (__builtin_expect(!lock_wanted(), 0)) return release_unlocked(block);
+  if (__builtin_expect(!lock_at_once(), 0)) return release_contended(block);
   if (__builtin_expect(!detail::release_simple(global_heap, block), 0)) return release_held(block);
   detail::release_lock(global_heap.lock_word);
 }
