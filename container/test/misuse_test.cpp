@@ -90,6 +90,43 @@ TEST(heap_death, corrupted_small_bin_links) {
       aborted, "");
 }
 
+// The exported entry points run their commonest cases on paths of their own: they check as the
+// core does.
+TEST(heap_death, the_entry_points_check_as_the_core_does) {
+  using zorvic::container::dlmalloc_free;
+  using zorvic::container::dlmalloc_malloc;
+  void* a = dlmalloc_malloc(100);
+  void* guard_a = dlmalloc_malloc(0);
+  void* b = dlmalloc_malloc(100);
+  void* guard_b = dlmalloc_malloc(0);
+  dlmalloc_free(a);
+  dlmalloc_free(b);  // the bin holds b, then a; both between blocks in use
+  EXPECT_EXIT(dlmalloc_free(a), aborted, "");
+  EXPECT_EXIT(dlmalloc_free(b), aborted, "");
+  struct row {
+    const char* what;
+    void* block;
+    int link;
+    void* value;
+    int takes;  // allocations until the corrupt link is checked
+  };
+  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
+                      {"next_free not pointing back", a, 0, b, 2},
+                      {"prev_free not the bin", b, 1, a, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EXIT(
+        {
+          links(r.block)[r.link] = r.value;
+          for (int i = 0; i < r.takes; ++i) dlmalloc_malloc(100);
+        },
+        aborted, "");
+  }
+  EXPECT_EQ(dlmalloc_malloc(100), b);  // untouched here: the corruption was the children's
+  EXPECT_EQ(dlmalloc_malloc(100), a);
+  for (void* p : {a, b, guard_a, guard_b}) dlmalloc_free(p);
+}
+
 TEST(heap_death, corrupted_tree_links) {
   private_heap h;
   const size_type l = min_large_size;
