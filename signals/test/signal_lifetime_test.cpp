@@ -194,11 +194,11 @@ TEST(signal_lifetime, slots_connected_during_an_emission) {
     log.push_back(x + 5);
     if (connected) return;
     connected = true;
-    sig.connect([&](int y) { log.push_back(y + 100); });              // back group, at the end
+    sig.connect([&](int y) { log.push_back(y + 100); });             // back group, at the end
     sig.connect([&](int y) { log.push_back(y + 200); }, zs::front);  // front group: passed
-    sig.connect(3, [&](int y) { log.push_back(y + 300); });           // group before: passed
-    sig.connect(7, [&](int y) { log.push_back(y + 700); });           // new group after
-    sig.connect(5, [&](int y) { log.push_back(y + 500); });           // same group, after
+    sig.connect(3, [&](int y) { log.push_back(y + 300); });          // group before: passed
+    sig.connect(7, [&](int y) { log.push_back(y + 700); });          // new group after
+    sig.connect(5, [&](int y) { log.push_back(y + 500); });          // same group, after
   });
   sig.connect([&](int x) { log.push_back(x + 9); });
   sig(0);

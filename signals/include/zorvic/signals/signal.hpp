@@ -65,7 +65,10 @@ class slot_call_iterator {
 
   // The first usable slot of slots.
   slot_call_iterator(named_slot_map& slots, ArgTuple& args)
-      : map_(&slots), group_(slots.groups_.begin()), back_end_(slots.back_position_->second.end()), args_(&args) {
+      : map_(&slots),
+        group_(slots.groups_.begin()),
+        back_end_(slots.back_position_->second.end()),
+        args_(&args) {
     pos_ = group_->second.begin();
     list_end_ = group_->second.end();
     skip_unusable();

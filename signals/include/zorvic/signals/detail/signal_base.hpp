@@ -73,8 +73,9 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
   std::shared_ptr<signal_base_impl> orphan_share_;
 };
 
-// What a signal contains: a share of its state. Emissions hold shares too, so the state of a
-// signal destroyed from one of its own slots outlives that emission.
+// What a signal contains: a share of its state. Destroyed while emissions of the signal run (from
+// one of its own slots), it leaves that share with the state, which the end of the outermost
+// emission drops.
 class ZORVIC_SIGNALS_DECL signal_base {
  public:
   signal_base(const group_compare_type& group_compare, const std::any& combiner);
@@ -116,7 +117,6 @@ inline call_notification::~call_notification() {
   signal_base_impl& impl = *signal_impl_;
   if (--impl.emission_depth_ == 0 && ZORVIC_UNLIKELY(impl.cleanup_pending_)) impl.end_of_emissions();
 }
-
 
 }  // namespace detail
 }  // namespace signals
