@@ -1,5 +1,5 @@
-// C99 mathematics: classification, rounding, neighbours and the errno-only error policy, in the
-// three precisions (long double is the x87 extended format).
+// C99 mathematics: classification, rounding, neighbours, the special functions and the errno-only
+// error policy, in the three precisions (long double is the x87 extended format).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -35,4 +35,32 @@ void tour_math() {
   const double r = zorvic_round(HUGE_VAL);
   std::cout << "round(inf) = " << r << " (the largest double) with errno "
             << (errno == ERANGE ? "ERANGE" : "?") << '\n';
+
+  // The special functions: computed in double, narrowed to the result type with errno.
+  std::snprintf(text, sizeof text, "tgamma(0.5) = %.17g, lgamma(100) = %.17g, erf(1.25) = %.17g\n",
+                zorvic_tgamma(0.5), zorvic_lgamma(100.0), zorvic_erf(1.25));
+  std::cout << text;
+  std::snprintf(text, sizeof text, "expm1(1e-10) = %.17g, log1p(-0.5) = %.17g, cbrt(-8) = %.17g\n",
+                zorvic_expm1(1e-10), zorvic_log1p(-0.5), zorvic_cbrt(-8.0));
+  std::cout << text;
+  std::snprintf(text, sizeof text, "hypot(3, 4) = %g, acosh(2) = %.17g, asinh(1) = %.17g, atanh(0.5) = %.17g\n",
+                zorvic_hypot(3.0, 4.0), zorvic_acosh(2.0), zorvic_asinh(1.0), zorvic_atanh(0.5));
+  std::cout << text;
+  const auto report = [](const char* what, double value) {
+    const int e = errno;
+    std::cout << what << " = " << value << " with errno "
+              << (e == ERANGE ? "ERANGE" : e == EDOM ? "EDOM" : e == 0 ? "untouched" : "?") << '\n';
+  };
+  errno = 0;
+  report("tgamma(-2)", zorvic_tgamma(-2.0));
+  errno = 0;
+  report("tgammaf(36)", zorvic_tgammaf(36.0f));
+  errno = 0;
+  report("erfc(27) (subnormal)", zorvic_erfc(27.0));
+  errno = 0;
+  report("erfcf(11) (lost in float)", zorvic_erfcf(11.0f));
+  errno = 0;
+  report("atanh(1 - 2^-53)", zorvic_atanh(1 - 0x1p-53));
+  errno = 0;
+  report("atanh(1)", zorvic_atanh(1.0));
 }
