@@ -170,6 +170,70 @@ double lgamma_core(double z, int* sign) noexcept {
   return result;
 }
 
+namespace {
+
+// z sin(pi z) for a long double z, the distance to the nearest integer formed exactly in long
+// double (as sin_pi_product does in double).
+long double sin_pi_product_wide(long double z) {
+  long double sign = 1;
+  if (z < 0) z = -z;
+  long double fl = std::floor(z);
+  long double dist;
+  if (std::fmod(fl, 2.0L) != 0) {
+    fl += 1;
+    dist = fl - z;
+    sign = -sign;
+  } else {
+    dist = z - fl;
+  }
+  if (dist > 0.5L) dist = 1 - dist;
+  return sign * z * std::sin(static_cast<long double>(constants::pi) * dist);
+}
+
+}  // namespace
+
+// Gamma of a long double x that is no integer but converts to a non-positive integral double
+// (a pole of gamma_core). Above -20 the recurrence runs in long double, where every z + 1 is
+// exact. From -20 down the reflection takes x sin(pi x) in long double and Gamma(-x) as
+// Gamma(m) (1 + e psi(m)) with m the integral double of -x and e = -x - m, psi(m) the digamma
+// function -gamma + 1 + 1/2 + ... + 1/(m - 1); the reflection's error sites are those of
+// gamma_core.
+double gamma_near_pole_wide(long double x) noexcept {
+  if (x > -20) {
+    long double result = 1;
+    long double z = x;
+    while (z < 0) {
+      result /= z;
+      z += 1;
+    }
+    return static_cast<double>(result * gamma_core(static_cast<double>(z)));
+  }
+  const double m = static_cast<double>(-x);
+  long double g = gamma_core(m);  // beyond 171 +inf with ERANGE, as for the double argument
+  if (m < max_factorial_index) {
+    long double psi = -constants::euler;
+    for (double k = 1; k < m; k += 1) psi += 1 / static_cast<long double>(k);
+    g *= 1 + (-x - m) * psi;
+  }
+  const long double t = g * sin_pi_product_wide(x);
+  if (std::fabs(t) < 1 && largest * std::fabs(t) < constants::pi) {
+    return -sign_of(static_cast<double>(t)) * raise_overflow_error<double>(tgamma_overflow);
+  }
+  const double r = static_cast<double>(-constants::pi / t);
+  if (r == 0) return raise_underflow_error<double>(tgamma_underflow);
+  if (classify(r) == fp_subnormal) return raise_denormal_error<double>(tgamma_denorm, r);
+  return r;
+}
+
+// ln|Gamma| of such an x: ln pi - ln Gamma(-x) - ln|x sin(pi x)|, the last term in long double.
+// ln Gamma(-x) is taken at the integral double m of -x; its error e psi(m), with |e| at most half
+// a double unit of m, is about 2^-53 of ln Gamma(m) itself, below the rounding of that term.
+double lgamma_near_pole_wide(long double x) noexcept {
+  const long double t = std::fabs(sin_pi_product_wide(x));
+  const long double lg = lgamma_core(static_cast<double>(-x), nullptr);
+  return static_cast<double>(std::log(static_cast<long double>(constants::pi)) - lg - std::log(t));
+}
+
 double lgamma_near_12(double z, double zm1, double zm2) noexcept {
   if (z < constants::epsilon) return -std::log(z);
   // ln Gamma is exactly 0 at 1 and 2.

@@ -30,6 +30,11 @@ double lgamma_near_12(double z, double zm1, double zm2) noexcept;
 // z * sin(pi z), with the distance to the nearest integer formed exactly before the sine.
 double sin_pi_product(double z) noexcept;
 
+// For the long double library: gamma and ln|gamma| of a long double that is no integer but
+// converts to a non-positive integral double.
+double gamma_near_pole_wide(long double x) noexcept;
+double lgamma_near_pole_wide(long double x) noexcept;
+
 // N(z)/D(z) and Ns(z)/D(z) of the Lanczos tables, for z > 0.
 double lanczos_ratio(double z) noexcept;
 double lanczos_ratio_scaled(double z) noexcept;
@@ -51,11 +56,18 @@ inline T lgamma(T x) noexcept {
 
 // long double: a nonzero argument below the double range converts to +-0, a pole. Gamma of it
 // is beyond the range as for the smallest subnormal (ERANGE, +-inf), and ln|Gamma| is
-// -ln|x| (the small-argument form, finite in double) computed in long double.
+// -ln|x| (the small-argument form, finite in double) computed in long double. A non-integral
+// argument next to a negative integer would convert onto that pole as well.
+inline bool rounds_onto_negative_pole(long double x, double d) noexcept {
+  return d < 0 && std::floor(d) == d && x != d && d != -std::numeric_limits<double>::infinity();
+}
 template <>
 inline long double tgamma<long double>(long double x) noexcept {
   double d = static_cast<double>(x);
   if (ZORVIC_UNLIKELY(d == 0 && x != 0)) d = std::copysign(std::numeric_limits<double>::denorm_min(), d);
+  if (ZORVIC_UNLIKELY(rounds_onto_negative_pole(x, d))) {
+    return narrow_result<long double>(gamma_near_pole_wide(x), tgamma_function);
+  }
   return narrow_result<long double>(gamma_core(d), tgamma_function);
 }
 
@@ -64,6 +76,9 @@ inline long double lgamma<long double>(long double x) noexcept {
   const double d = static_cast<double>(x);
   if (ZORVIC_UNLIKELY(d == 0 && x != 0)) {
     return narrow_result<long double>(static_cast<double>(-std::log(std::fabs(x))), lgamma_function);
+  }
+  if (ZORVIC_UNLIKELY(rounds_onto_negative_pole(x, d))) {
+    return narrow_result<long double>(lgamma_near_pole_wide(x), lgamma_function);
   }
   return narrow_result<long double>(lgamma_core(d, nullptr), lgamma_function);
 }

@@ -1,6 +1,7 @@
 // The long double library's special functions at arguments that the conversion to double would
-// move onto a pole or a domain boundary: x within 2^-54 of +-1 (atanh, acosh), of -1 (log1p), and
-// nonzero x below the double range (tgamma, lgamma). Elsewhere they return the double results.
+// move onto a pole or a domain boundary: x within 2^-54 of +-1 (atanh, acosh), of -1 (log1p),
+// nonzero x below the double range and non-integral x next to a negative integer (tgamma,
+// lgamma). Elsewhere they return the double results.
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -30,8 +31,9 @@ void check(const case_row& c) {
   const int e = errno;
   if (std::isnan(c.expected)) {
     EXPECT_TRUE(std::isnan(r)) << r;
-  } else if (std::isinf(c.expected)) {
+  } else if (std::isinf(c.expected) || c.expected == 0) {
     EXPECT_EQ(r, c.expected);
+    EXPECT_EQ(std::signbit(r), std::signbit(c.expected));
   } else {
     EXPECT_NEAR(static_cast<double>(r), static_cast<double>(c.expected),
                 static_cast<double>(std::fabs(c.expected) * c.tolerance));
@@ -73,6 +75,23 @@ TEST(special_long_double, boundaries_the_double_conversion_would_move) {
       {"lgammal", zorvic_lgammal, 1e-4000L, 9210.34037197618273L, ulp2, 0},
       {"lgammal", zorvic_lgammal, -1e-4000L, 9210.34037197618273L, ulp2, 0},
       {"lgammal", zorvic_lgammal, -0.0L, qnan, 0, EDOM},
+      // Non-integral arguments next to a negative integer are no poles either: the recurrence
+      // above -20, the reflection below; a vanishing Gamma is +0 with ERANGE.
+      {"tgammal", zorvic_tgammal, -1 - 0x1p-60L, 1152921504606846975.6L, ulp2, 0},
+      {"tgammal", zorvic_tgammal, -1 + 0x1p-60L, -1152921504606846976.4L, ulp2, 0},
+      {"tgammal", zorvic_tgammal, -3 - 0x1p-62L, 768614336404564650.46L, ulp2, 0},
+      {"tgammal", zorvic_tgammal, -19 + 0x1p-58L, -2.3694367893405502195L, ulp2, 0},
+      {"tgammal", zorvic_tgammal, -20 - 0x1p-58L, -0.11847183946702750851L, ulp2, 0},
+      {"tgammal", zorvic_tgammal, -100 - 0x1p-56L, -7.7210453349208085303e-142L, 4 * ulp2, 0},
+      {"tgammal", zorvic_tgammal, -170 + 0x1p-55L, 4.9644114280803717681e-291L, 4 * ulp2, 0},
+      {"tgammal", zorvic_tgammal, -200 - 0x1p-55L, 0, 0, ERANGE},
+      {"tgammal", zorvic_tgammal, -2.0L, qnan, 0, EDOM},
+      {"lgammal", zorvic_lgammal, -1 - 0x1p-60L, 41.588830833596718565L, ulp2, 0},
+      {"lgammal", zorvic_lgammal, -3 - 0x1p-62L, 41.183365725488554183L, ulp2, 0},
+      {"lgammal", zorvic_lgammal, -20 - 0x1p-58L, -2.1330799882766570939L, 2 * ulp2, 0},
+      {"lgammal", zorvic_lgammal, -100 - 0x1p-56L, -324.92313344420655288L, ulp2, 0},
+      {"lgammal", zorvic_lgammal, -200 - 0x1p-55L, -825.10889226160848162L, ulp2, 0},
+      {"lgammal", zorvic_lgammal, -2.0L, qnan, 0, EDOM},
   };
   for (const case_row& c : rows) check(c);
 }
