@@ -21,10 +21,15 @@ named_slot_map::named_slot_map(const group_compare_type& compare)
 named_slot_map::~named_slot_map() = default;
 
 void named_slot_map::clear() {
-  groups_.clear();
+  // The old groups leave the map, and the empty front and back groups are in place, before the
+  // old pairs are destroyed: destroying a slot function may run code that uses the signal (emits
+  // it, connects to it), which then finds the new groups.
+  group_map old(group_key_less{&group_compare_});
+  old.swap(groups_);
   groups_.emplace(stored_group(stored_group::front_group), slot_list());
   groups_.emplace(stored_group(stored_group::back_group), slot_list());
   back_position_ = std::prev(groups_.end());
+  // old goes here, with every pair: a controlling handle breaks its connection.
 }
 
 bool named_slot_map::empty(group_map::iterator group) const {

@@ -86,12 +86,20 @@ void signal_base_impl::disconnect_all_slots() {
 }
 
 void signal_base_impl::disconnect(const stored_group& name) {
-  if (emission_depth_ == 0) {
-    slots_.disconnect(name);
-    return;
-  }
   const group_map::iterator group = slots_.find_group(name);
   if (group == slots_.groups_.end()) return;
+  if (emission_depth_ == 0) {
+    // Every slot of the group is broken before any of its pairs goes: erasing a pair destroys its
+    // function, which may break (and so erase) the pair the walk would visit next. No code of the
+    // application runs while the flag is up; the pairs are destroyed after it, with the group.
+    {
+      suppress_erase_ = true;
+      const clear_on_exit reset{suppress_erase_};
+      for (connection_slot_pair& pair : group->second) pair.connection.disconnect();
+    }
+    slots_.disconnect(name);  // nothing of the group is connected now: this removes it
+    return;
+  }
   cleanup_pending_ = true;
   for (connection_slot_pair& pair : group->second) pair.connection.disconnect();
 }

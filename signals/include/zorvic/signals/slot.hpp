@@ -83,15 +83,16 @@ class slot : public detail::slot_base {
 
   // Adds obj to the objects whose destruction breaks the slot's connection. The connection made
   // so far is remade with the new object (unless one of the tracked objects is already gone).
+  // A connection a signal has taken over keeps the objects it had; the slot gets a fresh one
+  // bound to all of them, so that obj going before the next connect is seen then.
   slot& track(const trackable& obj) {
     connection& watch = data_->watch_connection;
     if (!watch.connected()) return *this;
-    const bool attached = watch_record()->owner_data != nullptr;
-    if (!attached) {
+    if (watch_record()->owner_data == nullptr) {
       watch.disconnect();  // unbinds the objects bound to the connection being replaced
     }
     data_->bound_objects.push_back(&obj);
-    if (!attached) create_connection();
+    create_connection();
     return *this;
   }
 
