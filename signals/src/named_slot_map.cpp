@@ -75,16 +75,18 @@ void named_slot_map::disconnect(const stored_group& name) {
     pair->connection.disconnect();
     pair = next;
   }
+  // The pairs left are destroyed last, once the map is done with: destroying a slot function may
+  // destroy the signal that holds this map.
+  slot_list doomed;
+  doomed.splice(doomed.end(), list);
   // The front and back groups are part of the map's structure: they lose their slots only.
-  if (group == groups_.begin() || group == back_position_) {
-    list.clear();
-  } else {
-    groups_.erase(group);
-  }
+  if (group != groups_.begin() && group != back_position_) groups_.erase(group);
 }
 
 void named_slot_map::erase(iterator it) {
   it.slot_pos_->connection.disconnect();
+  // The list unlinks the pair before destroying it and touches nothing afterwards: destroying its
+  // slot function may destroy the signal that holds this map.
   it.group_pos_->second.erase(it.slot_pos_);
 }
 

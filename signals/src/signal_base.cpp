@@ -139,7 +139,11 @@ connection signal_base::connect_slot(const std::any& slot, const stored_group& n
   return signal_impl_->connect_slot(slot, name, std::move(data), at);
 }
 
-void signal_base::disconnect_all_slots() { signal_impl_->disconnect_all_slots(); }
+void signal_base::disconnect_all_slots() {
+  // Destroying a slot function may destroy this signal; the state must outlive the call.
+  const std::shared_ptr<signal_base_impl> keep(signal_impl_);
+  keep->disconnect_all_slots();
+}
 
 bool signal_base::empty() const { return signal_impl_->empty(); }
 

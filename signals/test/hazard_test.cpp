@@ -158,4 +158,41 @@ TEST(hazard, destroying_the_signal_in_a_nested_emission_then_throwing) {
   EXPECT_FALSE(bound.connected());
 }
 
+// An object that owns a signal and is kept alive only by a slot function connected to it: the
+// signal goes while the signal removes that slot, by every way a slot can leave it.
+struct owns_signal {
+  sig_t sig;
+};
+
+TEST(hazard, signal_destroyed_by_the_slot_function_it_removes) {
+  for (int way = 0; way < 6; ++way) {
+    SCOPED_TRACE(way);
+    auto tracked = std::make_unique<target>();
+    auto owner = std::make_shared<owns_signal>();
+    const std::weak_ptr<owns_signal> alive(owner);
+    owns_signal* const raw = owner.get();
+    zs::connection kept_alive;
+    if (way == 4) {
+      kept_alive = raw->sig.connect(5, sig_t::slot_type([owner](int) {}).track(*tracked));
+    } else {
+      kept_alive = raw->sig.connect(5, [owner](int) {});
+    }
+    const zs::connection other = raw->sig.connect(6, [](int) {});
+    if (way == 3) raw->sig.connect([&kept_alive](int) { kept_alive.disconnect(); });
+    if (way == 5) raw->sig.connect([raw](int) { raw->sig.disconnect(5); });
+    owner.reset();
+    switch (way) {
+      case 0: kept_alive.disconnect(); break;
+      case 1: raw->sig.disconnect_all_slots(); break;
+      case 2: raw->sig.disconnect(5); break;
+      case 3: raw->sig(0); break;  // removed when the emission ends
+      case 4: tracked.reset(); break;
+      case 5: raw->sig(0); break;  // the group goes when the emission ends
+    }
+    EXPECT_TRUE(alive.expired());
+    EXPECT_FALSE(kept_alive.connected());
+    EXPECT_FALSE(other.connected());
+  }
+}
+
 }  // namespace

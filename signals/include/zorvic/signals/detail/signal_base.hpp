@@ -56,10 +56,12 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
   void remove_disconnected_slots() const;
   // The outermost emission has ended with cleanup_pending_ set: removes the broken slots, then
   // drops the share of a signal destroyed meanwhile (which may destroy this state).
+  // The flag goes down before the removal, which touches nothing of this state after destroying
+  // the removed pairs: destroying a slot function may destroy the signal, and with it this state.
   ZORVIC_NOINLINE void end_of_emissions() {
     const std::shared_ptr<signal_base_impl> orphan(std::move(orphan_share_));
-    remove_disconnected_slots();
     cleanup_pending_ = false;
+    remove_disconnected_slots();
     // orphan goes last: when it held the only share, this state is destroyed here.
   }
 
