@@ -195,4 +195,21 @@ TEST(hazard, signal_destroyed_by_the_slot_function_it_removes) {
   }
 }
 
+// A slot that was moved from still connects and calls its function: every emission reaches the
+// function through the address its stored pair keeps, which must designate a real function.
+TEST(hazard, moved_from_slot_connects_and_calls) {
+  sig_t sig;
+  int calls = 0;
+  sig_t::slot_type first([&calls](int x) { calls += x; });
+  sig_t::slot_type second(std::move(first));
+  sig_t::slot_type third([](int) {});
+  third = std::move(second);
+  const zs::connection a = sig.connect(first);
+  const zs::connection b = sig.connect(second);
+  const zs::connection c = sig.connect(third);
+  EXPECT_EQ(sig.num_slots(), 3u);
+  sig(1);
+  EXPECT_EQ(calls, 3);
+}
+
 }  // namespace

@@ -69,6 +69,11 @@ class slot : public detail::slot_base {
     create_connection();
   }
 
+  // Moving a slot copies it: a moved-from slot keeps its function, so connecting it later stores
+  // a real function (the emission reaches stored functions without testing them).
+  slot(const slot& other) = default;
+  slot& operator=(const slot& other) = default;
+
   // A member function called on *object (object a pointer) or on object (a reference); an
   // object derived from trackable is tracked.
   template <class Member, class Object,
