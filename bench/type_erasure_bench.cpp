@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "detail/key_order.hpp"
 #include "zorvic/type_erasure/register_binding.hpp"
 
 namespace {
 
-using key_type = std::vector<const std::type_info*>;
+using zorvic::type_erasure::detail::key_less;
+using zorvic::type_erasure::detail::key_type;
 constexpr int key_count = 64;
 
 template <int N>
@@ -44,17 +46,6 @@ const fixture& keys() {
 }
 
 // The peer: the same map and key order behind std::shared_mutex.
-struct key_less {
-  bool operator()(const key_type& a, const key_type& b) const noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto x = reinterpret_cast<std::uintptr_t>(a[i]);
-      const auto y = reinterpret_cast<std::uintptr_t>(b[i]);
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
-};
 struct shared_mutex_registry {
   std::map<key_type, void (*)(), key_less> functions;
   std::shared_mutex lock;

@@ -4,6 +4,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "detail/key_order.hpp"
 #include "detail/rw_lock.hpp"
 #include "zorvic/type_erasure/bad_any_cast.hpp"
 #include "zorvic/type_erasure/register_binding.hpp"
@@ -12,21 +13,6 @@ namespace zorvic {
 namespace type_erasure {
 namespace detail {
 namespace {
-
-using key_type = std::vector<const std::type_info*>;
-
-// Lexicographic by the addresses of the type_info objects; a prefix sorts first.
-struct key_less {
-  bool operator()(const key_type& a, const key_type& b) const noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto x = reinterpret_cast<std::uintptr_t>(a[i]);
-      const auto y = reinterpret_cast<std::uintptr_t>(b[i]);
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
-};
 
 struct registry {
   std::map<key_type, void (*)(), key_less> functions;
