@@ -158,6 +158,27 @@ TEST(heap_death, corrupted_tree_links) {
       aborted, "");
 }
 
+// A tree chunk whose size claims to reach past the end of the address space is refused before it
+// is split (on i386 the request's size is below 2^31: only a true address comparison sees it).
+TEST(heap_death, a_tree_candidate_that_wraps_round_the_address_space) {
+  private_heap h;
+  h->state_flags &= ~use_direct_flag;  // the big block comes from the heap's own regions
+  const size_type big = min_large_size << 16;  // tree bin 31
+  separated s(h, {big});
+  h.free(s.blocks[0]);
+  chunk* v = chunk_of(s.blocks[0]);
+  ASSERT_EQ(tree_index(chunk_size(v)), tree_bin_count - 1);
+  const size_type nb = (size_type(0) - reinterpret_cast<size_type>(v)) + 8 * chunk_align;
+  ASSERT_GE(nb, big);
+  ASSERT_LT(nb, max_request);
+  EXPECT_EXIT(
+      {
+        v->head = nb | prev_inuse_bit;  // an exact fit for the request below
+        heap_malloc(h.state(), nb - chunk_overhead);
+      },
+      aborted, "");
+}
+
 TEST(heap_death, corrupted_boundary_tags) {
   private_heap h;
   separated s(h, {100, 100});
@@ -174,6 +195,17 @@ TEST(heap_death, corrupted_boundary_tags) {
   EXPECT_EXIT(
       {
         next_chunk(cb)->head &= ~prev_inuse_bit;
+        heap_free(h.state(), s.blocks[1]);
+      },
+      aborted, "");
+  // b's size runs past the end of the address space and wraps round to a chunk below it that
+  // looks in use (on i386 such a size is below 2^31, so only a true address comparison sees it).
+  alignas(64) static chunk below[2];
+  EXPECT_EXIT(
+      {
+        below[0].head = min_chunk | status_bits;
+        const size_type wrapped = reinterpret_cast<size_type>(&below[0]) - reinterpret_cast<size_type>(cb);
+        cb->head = wrapped | status_bits;
         heap_free(h.state(), s.blocks[1]);
       },
       aborted, "");

@@ -185,5 +185,65 @@ TEST(random, segments_of_every_kind_on_a_private_heap) {
   (void)ops;
 }
 
+// Trimming at random points with random pads, among aligned and direct-sized blocks, for each
+// placement of the regions: the heap checker after every single step, and the footprint equal to
+// what the system handed out and has not had back.
+TEST(random, trims_between_every_kind_of_step) {
+  const scripted_system::placement kinds[] = {scripted_system::placement::ascending,
+                                              scripted_system::placement::descending,
+                                              scripted_system::placement::gaps};
+  for (const scripted_system::placement kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    scripted_system sys(kind);
+    private_heap h;
+    ASSERT_EQ(zorvic::container::dlmalloc_mallopt(-2, static_cast<int>(param(params.page_size))), 1);
+    ASSERT_EQ(zorvic::container::dlmalloc_mallopt(-1, 65536), 1);
+    std::mt19937 rng(99 + static_cast<unsigned>(kind));
+    std::vector<block> live;
+    for (int op = 0; op < 8000; ++op) {
+      const unsigned what = rng() % 100;
+      if (what < 50 || live.empty()) {
+        block b;
+        b.size = rng() % 4 == 0 ? rng() % 300000 : rng() % 3000;
+        b.tag = static_cast<unsigned char>(rng());
+        if (what % 7 == 0) {
+          b.alignment = size_type(16) << (rng() % 14);
+          b.p = static_cast<unsigned char*>(heap_memalign(h.state(), b.alignment, b.size));
+          if (b.p != nullptr) {
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b.p) % b.alignment, 0u);
+          }
+        } else {
+          b.p = static_cast<unsigned char*>(heap_malloc(h.state(), b.size));
+        }
+        if (b.p == nullptr) continue;  // the scripted arena is full
+        ASSERT_GE(usable_size(b.p), b.size);
+        fill(b);
+        live.push_back(b);
+      } else if (what < 95) {
+        const std::size_t i = rng() % live.size();
+        ASSERT_TRUE(intact(live[i])) << "operation " << op;
+        heap_free(h.state(), live[i].p);
+        live[i] = live.back();
+        live.pop_back();
+      } else {
+        trim_heap(h.state(), rng() % 3 == 0 ? max_request + rng() % 8 : rng() % 200000);
+      }
+      ASSERT_EQ("", check_heap(h.state())) << "after operation " << op;
+      std::size_t held = 0;
+      for (const auto& r : sys.mapped()) held += r.second;
+      for (const auto& r : sys.unmapped()) held -= r.second;
+      ASSERT_EQ(held, h->footprint.load()) << "after operation " << op;
+    }
+    for (const block& b : live) {
+      ASSERT_TRUE(intact(b));
+      heap_free(h.state(), b.p);
+    }
+    trim_heap(h.state(), 0);
+    EXPECT_EQ("", check_heap(h.state()));
+    ASSERT_EQ(zorvic::container::dlmalloc_mallopt(-2, static_cast<int>(default_granularity)), 1);
+    ASSERT_EQ(zorvic::container::dlmalloc_mallopt(-1, static_cast<int>(default_trim_threshold)), 1);
+  }
+}
+
 }  // namespace
 }  // namespace zorvic_test
