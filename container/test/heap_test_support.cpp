@@ -63,23 +63,30 @@ void* scripted_system::map(std::size_t size) noexcept {
     --s.refuse_maps_;
     return nullptr;
   }
+  // Room is counted in offsets inside the arena: pointer sums past its end could wrap round the
+  // address space on i386 and slip under a comparison with the end.
+  const std::size_t below = static_cast<std::size_t>(s.down_ - s.arena_);
+  const std::size_t above = s.arena_size_ - static_cast<std::size_t>(s.up_ - s.arena_);
+  const std::size_t gap = std::size_t(1) << 20;
   switch (s.how_) {
     case placement::ascending:
+      if (size > above) return nullptr;  // the arena is full
       p = s.up_;
       s.up_ += size;
       break;
     case placement::descending:
+      if (size > below) return nullptr;
       s.down_ -= size;
       p = s.down_;
       break;
     case placement::gaps:
-      p = s.up_ + (std::size_t(1) << 20);
+      if (gap > above || size > above - gap) return nullptr;
+      p = s.up_ + gap;
       s.up_ = p + size;
       break;
     case placement::refuse:
       return nullptr;
   }
-  if (p < s.arena_ || p + size > s.arena_ + s.arena_size_) return nullptr;  // the arena is full
   s.mapped_.emplace_back(p, size);
   return p;
 }
