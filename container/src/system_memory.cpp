@@ -73,9 +73,20 @@ bool release_region(char* address, size_type size) {
   return os::current.unmap_region(address, size);
 }
 
+// Linux unmaps whatever page range it is given, where a system that queries its regions first
+// would refuse a range that is no region. So a chunk taken for a direct one must show the layout
+// direct_alloc gave it before its pages go back (an aligned allocation may have moved the chunk's
+// start inside its region): a page-aligned region start, a whole number of pages counted among
+// the direct bytes, and the fencepost and zero words at its end. Anything else is a foreign pointer and ends the process.
 bool release_direct_chunk(heap_state& m, chunk* p) {
   const size_type prevsize = p->prev_size;
-  const size_type length = prevsize + chunk_size(p) + direct_foot;
+  const size_type size = chunk_size(p);
+  const size_type length = prevsize + size + direct_foot;
+  const size_type page = param(params.page_size);
+  const size_type base = reinterpret_cast<size_type>(byte_ptr(p) - prevsize);
+  if ((base & (page - 1)) != 0 || (length & (page - 1)) != 0 || length < size || length > m.direct_bytes || chunk_plus(p, size)->head != fencepost_head ||
+      chunk_plus(p, size + word)->head != 0)
+    corrupt_heap();
   if (!release_region(byte_ptr(p) - prevsize, length)) return false;
   sub_footprint(m, length);
   m.direct_bytes -= length;

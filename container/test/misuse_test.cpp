@@ -1,6 +1,7 @@
 // Releases of what is not a live block, and corrupted free structures, end the process.
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "heap_test_support.hpp"
 #include "zorvic/config.hpp"
@@ -52,6 +53,22 @@ TEST(heap_death, foreign_pointers) {
     EXPECT_EXIT(heap_free(h.state(), theirs), aborted, "");
   }
   std::free(theirs);
+}
+
+// Inside a block of the heap (so above its lowest address), a chunk with both status bits clear
+// looks like a direct chunk; without the layout of one it must end the process rather than have
+// pages of the heap unmapped.
+TEST(heap_death, a_fake_direct_chunk_is_not_unmapped) {
+  private_heap h;
+  const size_type page = zorvic::container::detail::param(zorvic::container::detail::params.page_size);
+  char* block = static_cast<char*>(h.malloc(6 * page));
+  std::memset(block, 0x55, 6 * page);
+  char* start = reinterpret_cast<char*>((reinterpret_cast<size_type>(block) + page - 1) & ~(page - 1));
+  chunk* fake = chunk_at(start);
+  fake->prev_size = 0;
+  fake->head = 2 * page - direct_foot;  // a whole number of pages, both status bits clear
+  EXPECT_EXIT(heap_free(h.state(), user_pointer(fake)), aborted, "");
+  EXPECT_EXIT(zorvic::container::dlmalloc_free(user_pointer(fake)), aborted, "");
 }
 
 TEST(heap_death, corrupted_small_bin_links) {
