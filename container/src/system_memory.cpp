@@ -84,8 +84,8 @@ bool release_direct_chunk(heap_state& m, chunk* p) {
   const size_type length = prevsize + size + direct_foot;
   const size_type page = param(params.page_size);
   const size_type base = reinterpret_cast<size_type>(byte_ptr(p) - prevsize);
-  if ((base & (page - 1)) != 0 || (length & (page - 1)) != 0 || length < size || length > m.direct_bytes || chunk_plus(p, size)->head != fencepost_head ||
-      chunk_plus(p, size + word)->head != 0)
+  if ((base & (page - 1)) != 0 || (length & (page - 1)) != 0 || length < size || length > m.direct_bytes ||
+      chunk_plus(p, size)->head != fencepost_head || chunk_plus(p, size + word)->head != 0)
     corrupt_heap();
   if (!release_region(byte_ptr(p) - prevsize, length)) return false;
   sub_footprint(m, length);
