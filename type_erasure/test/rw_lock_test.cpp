@@ -106,23 +106,34 @@ TEST(rw_lock, a_stream_of_writers_does_not_starve_readers) {
       }
     });
   }
-  // The readers finish their fixed work although writers never pause.
+  // The stream of writers is running before the readers start (on a loaded machine the readers
+  // could otherwise finish before a writer is first scheduled).
+  while (writes.load() == 0) std::this_thread::yield();
+  // The readers finish their fixed work although writers never pause; each keeps reading until
+  // it has also seen a writer get in meanwhile (or a generous deadline passes), so a writer
+  // starved by the readers shows too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::thread> readers;
   std::atomic<long> reads{0};
+  std::atomic<int> saw_a_write{0};
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
+      const long writes_before = writes.load();
       for (int i = 0; i < 2000 * scale; ++i) {
         shared_guard g(lock);
         reads.fetch_add(1, std::memory_order_relaxed);
       }
+      while (writes.load() == writes_before && std::chrono::steady_clock::now() < deadline) {
+        shared_guard g(lock);
+      }
+      if (writes.load() != writes_before) saw_a_write.fetch_add(1);
     });
   }
   for (auto& th : readers) th.join();
-  const long writes_during_reads = writes.load();
   stop.store(true);
   for (auto& th : writers) th.join();
   EXPECT_EQ(reads.load(), 3L * 2000 * scale);
-  EXPECT_GT(writes_during_reads, 0);  // and the writers were not starved either
+  EXPECT_EQ(saw_a_write.load(), 3);  // and the writers were not starved either
 }
 
 }  // namespace
