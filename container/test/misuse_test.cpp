@@ -28,6 +28,31 @@ struct separated {
 
 void** links(void* block) { return static_cast<void**>(block); }  // next_free, prev_free, left, right, parent
 
+// With a small bin holding b then a (each between blocks in use), each corruption of their links
+// ends the process by the time `allocate` (a request of their size) has reached the bad link.
+template <class Allocate>
+void expect_corrupt_bin_links_abort(void* a, void* b, Allocate allocate) {
+  struct row {
+    const char* what;
+    void* block;
+    int link;
+    void* value;
+    int takes;  // allocations until the corrupt link is checked
+  };
+  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
+                      {"next_free not pointing back", a, 0, b, 2},
+                      {"prev_free not the bin", b, 1, a, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EXIT(
+        {
+          links(r.block)[r.link] = r.value;
+          for (int i = 0; i < r.takes; ++i) allocate();
+        },
+        aborted, "");
+  }
+}
+
 TEST(heap_death, double_free) {
   private_heap h;
   separated s(h, {100, 5000});
@@ -78,25 +103,7 @@ TEST(heap_death, corrupted_small_bin_links) {
   void* b = s.blocks[1];
   h.free(a);
   h.free(b);  // the bin holds b, then a
-  struct row {
-    const char* what;
-    void* block;
-    int link;
-    void* value;
-    int takes;  // allocations until the corrupt link is checked
-  };
-  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
-                      {"next_free not pointing back", a, 0, b, 2},
-                      {"prev_free not the bin", b, 1, a, 1}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    EXPECT_EXIT(
-        {
-          links(r.block)[r.link] = r.value;
-          for (int i = 0; i < r.takes; ++i) heap_malloc(h.state(), 100);
-        },
-        aborted, "");
-  }
+  expect_corrupt_bin_links_abort(a, b, [&h] { heap_malloc(h.state(), 100); });
   // Releasing a neighbour unlinks the corrupt chunk as well.
   EXPECT_EXIT(
       {
@@ -120,25 +127,7 @@ TEST(heap_death, the_entry_points_check_as_the_core_does) {
   dlmalloc_free(b);  // the bin holds b, then a; both between blocks in use
   EXPECT_EXIT(dlmalloc_free(a), aborted, "");
   EXPECT_EXIT(dlmalloc_free(b), aborted, "");
-  struct row {
-    const char* what;
-    void* block;
-    int link;
-    void* value;
-    int takes;  // allocations until the corrupt link is checked
-  };
-  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
-                      {"next_free not pointing back", a, 0, b, 2},
-                      {"prev_free not the bin", b, 1, a, 1}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    EXPECT_EXIT(
-        {
-          links(r.block)[r.link] = r.value;
-          for (int i = 0; i < r.takes; ++i) dlmalloc_malloc(100);
-        },
-        aborted, "");
-  }
+  expect_corrupt_bin_links_abort(a, b, [] { dlmalloc_malloc(100); });
   EXPECT_EQ(dlmalloc_malloc(100), b);  // untouched here: the corruption was the children's
   EXPECT_EQ(dlmalloc_malloc(100), a);
   for (void* p : {a, b, guard_a, guard_b}) dlmalloc_free(p);
