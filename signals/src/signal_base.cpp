@@ -21,7 +21,9 @@ signal_base_impl::signal_base_impl(const group_compare_type& group_compare, cons
       cleanup_pending_(false),
       suppress_erase_(false),
       slots_(group_compare),
-      combiner_(combiner) {}
+      combiner_(combiner),
+      call_list_stale_(false),
+      call_list_limit_(0) {}
 
 signal_base_impl::~signal_base_impl() {
   suppress_erase_ = true;
@@ -45,6 +47,10 @@ connection signal_base_impl::connect_slot(const std::any& slot, const stored_gro
   // Until the slot is stored and attached, a failure breaks the connection (still with the
   // slot's no-op notification) and so unbinds its objects.
   scoped_connection guard(watch);
+  call_list_changed();  // also when the insertion fails: it may leave a new, empty group
+  // Room for the new pair in the call list, so that rebuilding it at the next emission takes no
+  // memory. Not while emissions run: they may be walking the list.
+  if (emission_depth_ == 0) call_list_.reserve(stored_pairs() + 1);
   std::unique_ptr<named_slot_map_iterator> position(new named_slot_map_iterator());
   *position = slots_.insert(name, watch, slot, at);
   if (!position->slot_valid_) return connection();  // no such position: the guard breaks it
@@ -65,6 +71,7 @@ void signal_base_impl::slot_disconnected(void* signal, void* position) {
   if (self->emission_depth_ > 0) {
     self->cleanup_pending_ = true;  // the pair stays, broken, until the outermost emission ends
   } else {
+    self->call_list_changed();
     self->slots_.erase(*record);  // its handle is already broken: this only removes the pair
   }
 }
@@ -74,6 +81,7 @@ void signal_base_impl::disconnect_all_slots() {
   if (emission_depth_ == 0) {
     suppress_erase_ = true;
     const clear_on_exit reset{suppress_erase_};
+    call_list_changed();
     slots_.clear();
   } else {
     cleanup_pending_ = true;
@@ -97,6 +105,7 @@ void signal_base_impl::disconnect(const stored_group& name) {
       const clear_on_exit reset{suppress_erase_};
       for (connection_slot_pair& pair : group->second) pair.connection.disconnect();
     }
+    call_list_changed();
     slots_.disconnect(name);  // nothing of the group is connected now: this removes it
     return;
   }
@@ -119,7 +128,10 @@ std::size_t signal_base_impl::num_slots() const {
   return count;
 }
 
-void signal_base_impl::remove_disconnected_slots() const { slots_.remove_disconnected_slots(); }
+void signal_base_impl::remove_disconnected_slots() const {
+  call_list_changed();
+  slots_.remove_disconnected_slots();
+}
 
 signal_base::signal_base(const group_compare_type& group_compare, const std::any& combiner)
     : signal_impl_(std::make_shared<signal_base_impl>(group_compare, combiner)) {}

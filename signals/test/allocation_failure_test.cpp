@@ -125,5 +125,28 @@ TEST(allocation_failure, emission_and_deferred_removal_allocate_nothing) {
   EXPECT_EQ(sig.num_slots(), 1u);
 }
 
+// A slot connected during an emission leaves the signal no room to note it in advance: the next
+// emission, made while memory runs out, still calls every slot in order (and throws nothing);
+// later ones too.
+TEST(allocation_failure, emission_after_a_connect_made_during_an_emission) {
+  sig_t sig;
+  std::vector<int> log;
+  sig.connect([&](int x) {
+    log.push_back(1);
+    if (x == 0) sig.connect([&](int) { log.push_back(2); });
+  });
+  sig(0);
+  EXPECT_EQ(log, (std::vector<int>{1, 2}));
+  for (long n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    log.clear();
+    {
+      const failing_allocation fail(n);
+      sig(1);
+    }
+    EXPECT_EQ(log, (std::vector<int>{1, 2}));
+  }
+}
+
 }  // namespace
 }  // namespace zorvic_signals_test

@@ -183,13 +183,25 @@ TEST(signal_lifetime, destroying_the_signal_then_throwing) {
   EXPECT_FALSE(second.connected());
 }
 
+// Calls every slot through the iterator protocol (the path of every combiner but the default).
+struct call_each {
+  using result_type = void;
+  template <class It>
+  void operator()(It first, It last) const {
+    for (; first != last; ++first) *first;
+  }
+};
+
 // Slots connected while an emission runs: the walk reaches those placed after its position
 // (at the back of the back group, or in a named group not yet visited, also a new one), not
-// those placed before it.
-TEST(signal_lifetime, slots_connected_during_an_emission) {
-  sig_t sig;
+// those placed before it; an emission nested after such a connect sees them too. The default
+// combiner and a custom one walk the slots by different code: both must agree.
+template <class Signal>
+void slots_connected_during_an_emission() {
+  Signal sig;
   std::vector<int> log;
   bool connected = false;
+  bool nested = false;
   sig.connect(5, [&](int x) {
     log.push_back(x + 5);
     if (connected) return;
@@ -198,14 +210,53 @@ TEST(signal_lifetime, slots_connected_during_an_emission) {
     sig.connect([&](int y) { log.push_back(y + 200); }, zs::front);  // front group: passed
     sig.connect(3, [&](int y) { log.push_back(y + 300); });          // group before: passed
     sig.connect(7, [&](int y) { log.push_back(y + 700); });          // new group after
-    sig.connect(5, [&](int y) { log.push_back(y + 500); });          // same group, after
+    sig.connect(5, [&](int y) {                                      // same group, after
+      log.push_back(y + 500);
+      if (nested) return;
+      nested = true;
+      sig(1000);  // a nested emission sees every slot connected so far
+    });
   });
   sig.connect([&](int x) { log.push_back(x + 9); });
   sig(0);
-  EXPECT_EQ(log, (std::vector<int>{5, 500, 700, 9, 100}));
+  EXPECT_EQ(log, (std::vector<int>{5, 500, 1200, 1300, 1005, 1500, 1700, 1009, 1100, 700, 9, 100}));
   log.clear();
   sig(0);
   EXPECT_EQ(log, (std::vector<int>{200, 300, 5, 500, 700, 9, 100}));
+}
+
+TEST(signal_lifetime, slots_connected_during_an_emission) {
+  slots_connected_during_an_emission<sig_t>();
+  slots_connected_during_an_emission<zs::signal<void(int), call_each>>();
+}
+
+// Between emissions the signal may keep what it learnt of its slots; every change must still
+// show at the next emission: blocking, unblocking, disconnecting, connecting anywhere.
+TEST(signal_lifetime, changes_between_emissions_show_at_the_next) {
+  sig_t sig;
+  std::vector<int> log;
+  zs::connection a = sig.connect([&](int x) { log.push_back(x + 1); });
+  zs::connection b = sig.connect(4, [&](int x) { log.push_back(x + 2); });
+  const auto emit = [&] {
+    log.clear();
+    sig(0);
+    return log;
+  };
+  EXPECT_EQ(emit(), (std::vector<int>{2, 1}));
+  b.block();
+  EXPECT_EQ(emit(), (std::vector<int>{1}));
+  b.unblock();
+  a.block();
+  EXPECT_EQ(emit(), (std::vector<int>{2}));
+  sig.connect([&](int x) { log.push_back(x + 3); }, zs::front);
+  EXPECT_EQ(emit(), (std::vector<int>{3, 2}));
+  a.unblock();
+  b.disconnect();
+  EXPECT_EQ(emit(), (std::vector<int>{3, 1}));
+  sig.disconnect_all_slots();
+  EXPECT_EQ(emit(), (std::vector<int>{}));
+  sig.connect(1, [&](int x) { log.push_back(x + 4); });
+  EXPECT_EQ(emit(), (std::vector<int>{4}));
 }
 
 TEST(signal_lifetime, member_function_with_pointer_or_reference_is_tracked) {

@@ -8,6 +8,12 @@
 // The state lives as long as its signal, and longer when the signal is destroyed during an
 // emission: the signal's destructor then leaves its share with the state, and the end of the
 // outermost emission drops it. An emission therefore needs no share of its own.
+//
+// The state also keeps the call list: the stored pairs in calling order, flattened into one array
+// that the emission loop walks instead of the map's groups and lists. It is rebuilt by the first
+// emission that starts with no other running after the map has changed; while it is stale,
+// emissions walk the map. An emission that finds it gone stale under its feet (a slot connected
+// another) goes on through the map from where it is, so it sees what a walk of the map would.
 #ifndef ZORVIC_SIGNALS_DETAIL_SIGNAL_BASE_HPP
 #define ZORVIC_SIGNALS_DETAIL_SIGNAL_BASE_HPP
 
@@ -15,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "zorvic/signals/config.hpp"
 #include "zorvic/signals/connection.hpp"
@@ -24,6 +32,15 @@
 namespace zorvic {
 namespace signals {
 namespace detail {
+
+// One stored pair as the emission loop reaches it: the record of its connection (connected, not
+// blocked), the address of its slot function, and its place in the map.
+struct call_entry {
+  const basic_connection* record;
+  const void* function;
+  group_map::iterator group;
+  slot_list::iterator pair;
+};
 
 class ZORVIC_SIGNALS_DECL signal_base_impl {
  public:
@@ -52,6 +69,36 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
  private:
   friend class call_notification;
   friend class signal_base;
+  template <class R, class SlotFunction, class ArgTuple>
+  friend class slot_call_iterator;
+
+  // Every pair in the map, connected or not.
+  std::size_t stored_pairs() const {
+    std::size_t count = 0;
+    for (const auto& group : slots_.groups_) count += group.second.size();
+    return count;
+  }
+  // Any change of the map's pairs or groups.
+  void call_list_changed() const {
+    call_list_stale_ = true;
+    call_list_limit_ = 0;
+  }
+  // The call list is stale and no emission runs: rebuilds it. Left stale when memory runs out
+  // (emissions then walk the map).
+  ZORVIC_NOINLINE void refresh_call_list() noexcept {
+    try {
+      call_list_.clear();
+      for (group_map::iterator group = slots_.groups_.begin(); group != slots_.groups_.end(); ++group) {
+        for (slot_list::iterator pair = group->second.begin(); pair != group->second.end(); ++pair) {
+          call_list_.push_back(call_entry{pair->connection.link_.get(), pair->function, group, pair});
+        }
+      }
+      call_list_stale_ = false;
+      call_list_limit_ = reinterpret_cast<std::uintptr_t>(call_list_.data() + call_list_.size());
+    } catch (const std::bad_alloc&) {
+      call_list_.clear();
+    }
+  }
 
   void remove_disconnected_slots() const;
   // The outermost emission has ended with cleanup_pending_ set: removes the broken slots, then
@@ -73,6 +120,12 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
   // The share of a signal destroyed while emissions were running (cleanup_pending_ is then set
   // too); empty otherwise.
   std::shared_ptr<signal_base_impl> orphan_share_;
+  // The stored pairs in calling order, valid while call_list_stale_ is clear.
+  std::vector<call_entry> call_list_;
+  mutable bool call_list_stale_;
+  // The address past the call list's last entry while it is up to date, 0 once it is stale: the
+  // emission loop's bound, which a change made by a slot ends at once.
+  mutable std::uintptr_t call_list_limit_;
 };
 
 // What a signal contains: a share of its state. Destroyed while emissions of the signal run (from
@@ -117,7 +170,9 @@ inline call_notification::call_notification(const std::shared_ptr<signal_base_im
 
 inline call_notification::~call_notification() {
   signal_base_impl& impl = *signal_impl_;
-  if (--impl.emission_depth_ == 0 && ZORVIC_UNLIKELY(impl.cleanup_pending_)) impl.end_of_emissions();
+  // The flag is tested first: it is almost always clear, which settles the test in one branch.
+  const std::int32_t depth = --impl.emission_depth_;
+  if (ZORVIC_UNLIKELY(impl.cleanup_pending_) && depth == 0) impl.end_of_emissions();
 }
 
 }  // namespace detail
