@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -104,12 +105,11 @@ struct call_result<void> {
 // The input iterator a combiner walks: each position is a connected, unblocked slot; the slot is
 // called when the position is first dereferenced and its result kept until the position moves.
 //
-// It walks the state's call list while that is up to date, and otherwise the map's groups in
-// the map's calling order. A walk of the call list that finds the list gone stale when it moves
-// on (a slot connected another) goes on through the map from the pair it is at. While an emission
-// runs no group and no pair leaves the map and the call list is not rebuilt, so the entries,
-// nodes and groups held here stay valid. Two positions are equal when both are past the end, or
-// when both designate the same pair.
+// It walks the map's groups itself (custom combiners are rare; the default one walks the call
+// list, see call_each()), in the map's calling order: the back group is always the last
+// one, so the end of the back group's list is the end of the walk, and two positions are equal
+// exactly when they designate the same list node. While an emission runs no group and no pair
+// leaves the map, so the nodes and groups held here stay valid.
 template <class R, class SlotFunction, class ArgTuple>
 class slot_call_iterator {
  public:
@@ -119,84 +119,80 @@ class slot_call_iterator {
   using pointer = const value_type*;
   using reference = const value_type&;
 
+  // The first usable slot of slots.
+  slot_call_iterator(named_slot_map& slots, ArgTuple& args)
+      : map_(&slots),
+        group_(slots.groups_.begin()),
+        back_end_(slots.back_position_->second.end()),
+        args_(&args) {
+    pos_ = group_->second.begin();
+    list_end_ = group_->second.end();
+    skip_unusable();
+  }
+
+  // The first usable slot after the pair of entry (the call list went stale while entry's slot
+  // ran, and the walk goes on through the map).
+  slot_call_iterator(named_slot_map& slots, ArgTuple& args, const call_entry& entry)
+      : pos_(entry.pair),
+        list_end_(entry.group->second.end()),
+        map_(&slots),
+        group_(entry.group),
+        back_end_(slots.back_position_->second.end()),
+        args_(&args) {
+    ++pos_;
+    skip_unusable();
+  }
+
   // Before an emission raises the depth: brings a stale call list up to date when no other
   // emission runs (one that does may be walking it).
   static void prepare(signal_base_impl& impl) {
     if (ZORVIC_UNLIKELY(impl.call_list_stale_) && impl.emission_depth_ == 0) impl.refresh_call_list();
   }
 
-  // The first usable slot of impl's map.
-  slot_call_iterator(signal_base_impl& impl, ArgTuple& args) : impl_(&impl), args_(&args) {
-    if (ZORVIC_LIKELY(!impl.call_list_stale_)) {
-      listed_ = true;
-      entry_ = impl.call_list_.data();
-      entries_end_ = entry_ + impl.call_list_.size();
-      skip_unusable_entries();
-    } else {
-      listed_ = false;
-      named_slot_map& slots = impl.slots_;
-      back_end_ = slots.back_position_->second.end();
-      enter_group(slots.groups_.begin());
-      skip_unusable_pairs();
-    }
-  }
-
-  // The first usable slot after the pair of entry, found through the map (the call list went
-  // stale while entry's slot ran).
-  slot_call_iterator(signal_base_impl& impl, ArgTuple& args, const call_entry* entry)
-      : entry_(entry), impl_(&impl), args_(&args) {
-    leave_list();
-    ++pos_;
-    skip_unusable_pairs();
-  }
-
-  // What last_value does through the iterators, in one loop: calls every usable slot in order
-  // and hands each result to keep.
+  // What last_value does through the iterators, in one loop over the call list: calls every
+  // usable slot in order and hands each result to keep.
   template <class Keep>
   static void call_each(signal_base_impl& impl, ArgTuple& args, Keep&& keep) {
+    named_slot_map& slots = impl.slots_;
     if (ZORVIC_LIKELY(!impl.call_list_stale_)) {
       // The bound is read again after every slot: a slot that changes the map drops it to 0.
       const call_entry* entry = impl.call_list_.data();
       for (; reinterpret_cast<std::uintptr_t>(entry) < impl.call_list_limit_; ++entry) {
         if (usable(entry->record)) invoke(entry->function, args, keep);
       }
-      if (ZORVIC_UNLIKELY(impl.call_list_stale_)) {
-        // Gone stale while the slot before entry ran: the rest comes from the map.
-        for (slot_call_iterator it(impl, args, entry - 1); !it.done_; ++it) invoke(it.pos_->function, args, keep);
-      }
+      if (ZORVIC_LIKELY(!impl.call_list_stale_)) return;
+      // Gone stale while the slot before entry ran: the rest comes from the map.
+      const slot_call_iterator end(slots, args, end_tag());
+      for (slot_call_iterator it(slots, args, entry[-1]); it != end; ++it) invoke(it.pos_->function, args, keep);
     } else {
-      for (slot_call_iterator it(impl, args); !it.done_; ++it) invoke(it.function(), args, keep);
+      const slot_call_iterator end(slots, args, end_tag());
+      for (slot_call_iterator it(slots, args); it != end; ++it) invoke(it.pos_->function, args, keep);
     }
   }
 
-  // Past the last slot.
+  // The end of slots.
   struct end_tag {};
-  explicit slot_call_iterator(end_tag) : done_(true) {}
+  slot_call_iterator(named_slot_map& slots, ArgTuple& args, end_tag)
+      : map_(&slots), group_(slots.back_position_), back_end_(group_->second.end()), args_(&args) {
+    pos_ = back_end_;
+    list_end_ = back_end_;
+  }
 
   reference operator*() const {
-    if (!result_.has_value()) result_.set(call());
-    return result_.get();
+    if (!result_) result_.emplace(call());
+    return *result_;
   }
   pointer operator->() const { return &**this; }
 
   slot_call_iterator& operator++() {
-    if (listed_ && ZORVIC_LIKELY(!impl_->call_list_stale_)) {
-      ++entry_;
-      skip_unusable_entries();
-    } else {
-      if (listed_) leave_list();
-      ++pos_;
-      skip_unusable_pairs();
-    }
+    ++pos_;
+    skip_unusable();
     result_.reset();
     return *this;
   }
 
-  bool operator==(const slot_call_iterator& other) const {
-    if (done_ || other.done_) return done_ == other.done_;
-    return pair() == other.pair();
-  }
-  bool operator!=(const slot_call_iterator& other) const { return !(*this == other); }
+  bool operator==(const slot_call_iterator& other) const { return pos_ == other.pos_; }
+  bool operator!=(const slot_call_iterator& other) const { return pos_ != other.pos_; }
 
   // Called on the handle connect_slot() returned: a connected one is attached, and its record
   // leads to the stored pair, which is given the address of its slot function.
@@ -208,51 +204,27 @@ class slot_call_iterator {
   }
 
  private:
+  // From pos_ (a pair, or the end of the current group's list) to the first pair at or after it
+  // that is connected and not blocked, or to the end of the back group's list.
+  void skip_unusable() {
+    for (;;) {
+      if (pos_ != list_end_) {
+        if (usable(*pos_)) return;
+        ++pos_;
+      } else if (pos_ == back_end_) {
+        return;
+      } else {
+        next_group();
+      }
+    }
+  }
+
   // Connected and not blocked. A stored handle always has a record (the map only stores the
   // handles of attached connections).
+  static bool usable(const connection_slot_pair& pair) { return usable(pair.connection.link_.get()); }
   static bool usable(const basic_connection* record) {
     return record->on_disconnect != nullptr && !record->blocked;
   }
-
-  void skip_unusable_entries() {
-    while (entry_ != entries_end_ && !usable(entry_->record)) ++entry_;
-    done_ = entry_ == entries_end_;
-  }
-
-  // The call list went stale: the walk goes on through the map, at the same pair.
-  void leave_list() {
-    listed_ = false;
-    back_end_ = impl_->slots_.back_position_->second.end();
-    group_ = entry_->group;
-    list_end_ = group_->second.end();
-    pos_ = entry_->pair;
-  }
-
-  void enter_group(group_map::iterator group) {
-    group_ = group;
-    pos_ = group_->second.begin();
-    list_end_ = group_->second.end();
-  }
-
-  // From pos_ (a pair, or the end of the current group's list) to the first pair at or after it
-  // that is connected and not blocked, or to the end of the back group's list. The back group is
-  // always the last one.
-  void skip_unusable_pairs() {
-    for (;;) {
-      if (pos_ != list_end_) {
-        if (usable(pos_->connection.link_.get())) break;
-        ++pos_;
-      } else if (pos_ == back_end_) {
-        break;
-      } else {
-        enter_group(std::next(group_));
-      }
-    }
-    done_ = pos_ == back_end_;
-  }
-
-  slot_list::iterator pair() const { return listed_ ? entry_->pair : pos_; }
-  const void* function() const { return listed_ ? entry_->function : pos_->function; }
 
   // Every pair a typed signal stores has had its function noted (connect_to()).
   template <class Keep>
@@ -265,8 +237,20 @@ class slot_call_iterator {
     }
   }
 
+  void next_group() {
+    // Without named groups the front group is followed by the back group.
+    if (map_->groups_.size() == 2) {
+      group_ = map_->back_position_;
+    } else {
+      ++group_;
+    }
+    pos_ = group_->second.begin();
+    list_end_ = group_->second.end();
+  }
+
+  // Every pair a typed signal stores has had its function noted (connect_to()).
   value_type call() const {
-    const SlotFunction& f = *static_cast<const SlotFunction*>(function());
+    const SlotFunction& f = *static_cast<const SlotFunction*>(pos_->function);
     if constexpr (std::is_void<R>::value) {
       std::apply(f, *args_);
       return value_type();
@@ -275,17 +259,13 @@ class slot_call_iterator {
     }
   }
 
-  bool done_ = false;
-  bool listed_ = false;  // walking the call list (entry_), else the map (pos_)
-  const call_entry* entry_ = nullptr;
-  const call_entry* entries_end_ = nullptr;
   slot_list::iterator pos_;
   slot_list::iterator list_end_;  // of group_'s list
+  named_slot_map* map_;
   group_map::iterator group_;
   slot_list::iterator back_end_;  // of the back group's list: the end of the walk
-  signal_base_impl* impl_ = nullptr;
-  ArgTuple* args_ = nullptr;
-  mutable held_result<value_type> result_;
+  ArgTuple* args_;
+  mutable std::optional<value_type> result_;
 };
 
 // The key comparison the signal gives its map: front group, named groups by GroupCompare, back
@@ -412,7 +392,9 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
       }
     } else {
       Combiner& combine = *combiner_;
-      return combine(call_iterator(*impl, arg_refs), call_iterator(typename call_iterator::end_tag()));
+      detail::named_slot_map& slots = impl->slots();
+      return combine(call_iterator(slots, arg_refs),
+                     call_iterator(slots, arg_refs, typename call_iterator::end_tag()));
     }
   }
 
