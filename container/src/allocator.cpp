@@ -35,7 +35,7 @@ void* allocate_counted(size_type bytes) {
   detail::free_inline(global_heap, block);
   detail::release_lock(global_heap.lock_word);
 }
-// The lock's first exchange failed: wait for it as acquire_lock does after that exchange.
+// The lock's first attempt failed: wait for it as acquire_lock does after that attempt.
 [[gnu::noinline]] void* allocate_contended(size_type bytes) {
   detail::acquire_lock_slow(global_heap.lock_word);
   return allocate_counted_held(bytes);
@@ -57,8 +57,8 @@ void* allocate_counted(size_type bytes) {
 }
 
 inline bool lock_wanted() { return (global_heap.state_flags & detail::use_lock_flag) != 0; }
-// The lock's first exchange; true when it took the lock.
-inline bool lock_at_once() { return global_heap.lock_word.exchange(1, std::memory_order_acquire) == 0; }
+// The lock's first attempt; true when it took the lock.
+inline bool lock_at_once() { return detail::try_lock_once(global_heap.lock_word); }
 
 }  // namespace
 
@@ -156,7 +156,10 @@ void* dlmalloc_sync_create() {
 }
 
 void dlmalloc_sync_destroy(void* sync) {
-  if (sync != nullptr) dlmalloc_free(sync);
+  // Released as dlmalloc_free releases it, without a call through the exported name.
+  if (sync == nullptr) return;
+  detail::state_lock lock(global_heap);
+  detail::free_inline(global_heap, sync);
 }
 
 bool dlmalloc_sync_lock(void* sync) {
