@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-// The platform's process_is_single_threaded(); a port supplies its own header of that name.
-#include "detail/posix/single_threaded.hpp"
+// os::process_is_single_threaded(), from the platform's directory that the build names.
+#include "single_threaded.hpp"
 
 namespace zorvic {
 namespace container {
