@@ -36,62 +36,8 @@ namespace signals {
 
 namespace detail {
 
-// The result of the slot at one position, once it has been called: std::optional without the
-// copy of an unset payload that GCC's flow analysis takes for a read of uninitialised memory.
-template <class T>
-class held_result {
- public:
-  held_result() noexcept {}
-  held_result(const held_result& other) {
-    if (other.engaged_) set(other.get());
-  }
-  held_result& operator=(const held_result& other) {
-    if (this != &other) {
-      reset();
-      if (other.engaged_) set(other.get());
-    }
-    return *this;
-  }
-  ~held_result() { reset(); }
-
-  bool has_value() const noexcept { return engaged_; }
-  const T& get() const noexcept { return *std::launder(reinterpret_cast<const T*>(storage_)); }
-  void set(T&& value) {
-    ::new (static_cast<void*>(storage_)) T(std::move(value));
-    engaged_ = true;
-  }
-  void set(const T& value) {
-    ::new (static_cast<void*>(storage_)) T(value);
-    engaged_ = true;
-  }
-  void reset() noexcept {
-    if (engaged_) {
-      engaged_ = false;
-      get().~T();
-    }
-  }
-
- private:
-  alignas(T) unsigned char storage_[sizeof(T)];
-  bool engaged_ = false;
-};
-
 // What dereferencing the position of a slot returning nothing yields.
 struct void_result {};
-
-// A slot returning nothing leaves only the fact that it was called.
-template <>
-class held_result<void_result> {
- public:
-  bool has_value() const noexcept { return called_; }
-  const void_result& get() const noexcept { return value; }
-  void set(void_result) noexcept { called_ = true; }
-  void reset() noexcept { called_ = false; }
-
- private:
-  static constexpr void_result value{};
-  bool called_ = false;
-};
 
 template <class R>
 struct call_result {
@@ -382,13 +328,10 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
       if constexpr (std::is_void<R>::value) {
         call_iterator::call_each(*impl, arg_refs, [](detail::void_result) {});
       } else {
-        detail::held_result<R> last;
-        call_iterator::call_each(*impl, arg_refs, [&last](R&& value) {
-          last.reset();
-          last.set(std::move(value));
-        });
-        if (!last.has_value()) throw no_slots_error();
-        return last.get();
+        std::optional<R> last;
+        call_iterator::call_each(*impl, arg_refs, [&last](R&& value) { last.emplace(std::move(value)); });
+        if (!last) throw no_slots_error();
+        return std::move(*last);
       }
     } else {
       Combiner& combine = *combiner_;
