@@ -17,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -108,11 +107,9 @@ class slot_call_iterator {
       }
       if (ZORVIC_LIKELY(!impl.call_list_stale_)) return;
       // Gone stale while the slot before entry ran: the rest comes from the map.
-      const slot_call_iterator end(slots, args, end_tag());
-      for (slot_call_iterator it(slots, args, entry[-1]); it != end; ++it) invoke(it.pos_->function, args, keep);
+      call_rest(slot_call_iterator(slots, args, entry[-1]), keep);
     } else {
-      const slot_call_iterator end(slots, args, end_tag());
-      for (slot_call_iterator it(slots, args); it != end; ++it) invoke(it.pos_->function, args, keep);
+      call_rest(slot_call_iterator(slots, args), keep);
     }
   }
 
@@ -170,6 +167,13 @@ class slot_call_iterator {
   static bool usable(const connection_slot_pair& pair) { return usable(pair.connection.link_.get()); }
   static bool usable(const basic_connection* record) {
     return record->on_disconnect != nullptr && !record->blocked;
+  }
+
+  // call_each() through the map, from it on.
+  template <class Keep>
+  static void call_rest(slot_call_iterator it, Keep& keep) {
+    const slot_call_iterator end(*it.map_, *it.args_, end_tag());
+    for (; it != end; ++it) invoke(it.pos_->function, *it.args_, keep);
   }
 
   // Every pair a typed signal stores has had its function noted (connect_to()).
@@ -319,11 +323,13 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   // share (no reference counting per emission).
   result_type emit(Args&... args) const {
     detail::signal_base_impl* impl = signal_impl_.get();
-    call_iterator::prepare(*impl);
+    // Only the default combiner's walk uses the call list.
+    constexpr bool walks_call_list = std::is_same<Combiner, last_value<R>>::value;
+    if constexpr (walks_call_list) call_iterator::prepare(*impl);
     const detail::call_notification notification(
         std::shared_ptr<detail::signal_base_impl>(std::shared_ptr<void>(), impl));
     arg_tuple arg_refs(args...);
-    if constexpr (std::is_same<Combiner, last_value<R>>::value) {
+    if constexpr (walks_call_list) {
       // The default combiner's walk without the iterator protocol: same calls, same order.
       if constexpr (std::is_void<R>::value) {
         call_iterator::call_each(*impl, arg_refs, [](detail::void_result) {});
