@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   // What is measured: each entry point and the library it resolved to.
-  benchmark::AddCustomContext("zorvic dlmalloc_malloc", where(reinterpret_cast<const void*>(&zorvic::container::dlmalloc_malloc)));
+  benchmark::AddCustomContext("zorvic dlmalloc_malloc",
+                              where(reinterpret_cast<const void*>(&zorvic::container::dlmalloc_malloc)));
   benchmark::AddCustomContext("glibc __libc_malloc", where(reinterpret_cast<const void*>(libc.malloc)));
   benchmark::AddCustomContext("jemalloc mallocx", where(reinterpret_cast<const void*>(&mallocx)));
   benchmark::AddCustomContext("mimalloc mi_malloc", where(reinterpret_cast<const void*>(&mi_malloc)));

@@ -36,7 +36,8 @@ void unary(benchmark::State& state, R (*fn)(T)) {
       benchmark::DoNotOptimize(r);
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.size()));
 }
 
 template <class T, class Y>
@@ -51,13 +52,14 @@ void binary(benchmark::State& state, T (*fn)(T, Y)) {
       prev = x;
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(in.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.size()));
 }
 
-#define ZORVIC_BENCH_PAIR(kind, name, ours, theirs)                                   \
-  void name##_zorvic(benchmark::State& s) { kind(s, ours); }                        \
-  void name##_glibc(benchmark::State& s) { kind(s, theirs); }                         \
-  BENCHMARK(name##_zorvic);                                                           \
+#define ZORVIC_BENCH_PAIR(kind, name, ours, theirs)           \
+  void name##_zorvic(benchmark::State& s) { kind(s, ours); }  \
+  void name##_glibc(benchmark::State& s) { kind(s, theirs); } \
+  BENCHMARK(name##_zorvic);                                   \
   BENCHMARK(name##_glibc);
 
 ZORVIC_BENCH_PAIR(unary, round, zorvic_round, static_cast<double (*)(double)>(::round))

@@ -112,7 +112,9 @@ void text_whole_stack_glibc(benchmark::State& state) {
   }
   state.counters["frames"] = n;
 }
-BENCHMARK(text_whole_stack_glibc)->Name("text_whole_stack/glibc_backtrace_symbols")->Unit(benchmark::kMillisecond);
+BENCHMARK(text_whole_stack_glibc)
+    ->Name("text_whole_stack/glibc_backtrace_symbols")
+    ->Unit(benchmark::kMillisecond);
 
 // One lookup on its own pays for a whole connection.
 void one_name_zorvic(benchmark::State& state) {

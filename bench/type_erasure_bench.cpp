@@ -80,12 +80,13 @@ void register_all() {
 class writer {
  public:
   template <class F>
-  explicit writer(F f) : thread_([this, f] {
-      while (!stop_.load(std::memory_order_relaxed)) {
-        f();
-        writes_.fetch_add(1, std::memory_order_relaxed);
-      }
-    }) {}
+  explicit writer(F f)
+      : thread_([this, f] {
+          while (!stop_.load(std::memory_order_relaxed)) {
+            f();
+            writes_.fetch_add(1, std::memory_order_relaxed);
+          }
+        }) {}
   ~writer() {
     stop_.store(true);
     thread_.join();
@@ -119,7 +120,9 @@ void run(benchmark::State& state, Lookup lookup, Register reg, bool with_writer)
 }
 
 auto zorvic_lookup = [](const key_type& k) { return zorvic::type_erasure::detail::lookup_function_impl(k); };
-auto zorvic_register = [] { zorvic::type_erasure::detail::register_function_impl(keys().keys[0], keys().fns[1]); };
+auto zorvic_register = [] {
+  zorvic::type_erasure::detail::register_function_impl(keys().keys[0], keys().fns[1]);
+};
 auto peer_lookup = [](const key_type& k) { return peer().find(k); };
 auto peer_register = [] { peer().add(keys().keys[0], keys().fns[1]); };
 

@@ -20,7 +20,8 @@ const volatile void* address(std::uintptr_t a) { return reinterpret_cast<const v
 TEST(lockpool, slots_are_cache_lines_of_one_array) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&ad::pool[0]) % 64, 0u);
   EXPECT_EQ(sizeof(ad::pool), 41u * 64u);
-  for (const auto& slot : ad::pool) EXPECT_EQ(__atomic_load_n(&slot.state, __ATOMIC_RELAXED), 0) << "free from load";
+  for (const auto& slot : ad::pool)
+    EXPECT_EQ(__atomic_load_n(&slot.state, __ATOMIC_RELAXED), 0) << "free from load";
 }
 
 TEST(lockpool, address_modulo_41_selects_the_lock) {
@@ -28,7 +29,8 @@ TEST(lockpool, address_modulo_41_selects_the_lock) {
     std::uintptr_t address;
     std::size_t slot;
   } const cases[] = {
-      {0, 0}, {1, 1}, {40, 40}, {41, 0}, {42, 1}, {82, 0}, {0xFFFFFFFFu, 36},  // 4294967295 = 41 * 104755299 + 36
+      {0, 0},  {1, 1},  {40, 40},          {41, 0},
+      {42, 1}, {82, 0}, {0xFFFFFFFFu, 36},  // 4294967295 = 41 * 104755299 + 36
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -26,7 +26,8 @@ const bool process_cpu_clock::is_steady = true;
 
 process_real_cpu_clock& process_real_cpu_clock::operator=(const process_real_cpu_clock&) noexcept = default;
 process_user_cpu_clock& process_user_cpu_clock::operator=(const process_user_cpu_clock&) noexcept = default;
-process_system_cpu_clock& process_system_cpu_clock::operator=(const process_system_cpu_clock&) noexcept = default;
+process_system_cpu_clock& process_system_cpu_clock::operator=(const process_system_cpu_clock&) noexcept =
+    default;
 process_cpu_clock& process_cpu_clock::operator=(const process_cpu_clock&) noexcept = default;
 
 // A failing reading (-1) is converted like any other value here: -1000000 ns.

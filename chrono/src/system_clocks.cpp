@@ -55,7 +55,8 @@ namespace {
 
 // The rest of a non-reporting reading once the first one was not a plain nanosecond count:
 // an unusable frequency gives up at once; a failing counter is tried 4 times in all.
-ZORVIC_NOINLINE steady_clock::time_point steady_now_slow(std::int64_t frequency, int error, std::int64_t ticks) noexcept {
+ZORVIC_NOINLINE steady_clock::time_point steady_now_slow(std::int64_t frequency, int error,
+                                                         std::int64_t ticks) noexcept {
   for (int attempt = 1;; ++attempt) {
     const double ns_per_tic = get_nanosecs_per_tic(frequency);
     if (!(ns_per_tic > 0.0)) {

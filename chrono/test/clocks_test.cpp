@@ -63,8 +63,10 @@ TEST(system_clock, agrees_with_the_calendar) {
   const auto t = zc::system_clock::now();
   const auto after = std::chrono::system_clock::now();
   const std::int64_t ours_ns = t.time_since_epoch().count() * 100;
-  const std::int64_t lo = std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
-  const std::int64_t hi = std::chrono::duration_cast<std::chrono::nanoseconds>(after.time_since_epoch()).count();
+  const std::int64_t lo =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+  const std::int64_t hi =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(after.time_since_epoch()).count();
   EXPECT_GE(ours_ns, lo - 100);
   EXPECT_LE(ours_ns, hi);
   const std::int64_t secs = zc::system_clock::to_time_t(t);
@@ -78,8 +80,14 @@ TEST(system_clock, time_t_conversions_truncate_toward_zero) {
   struct {
     std::int64_t count;
     std::int64_t seconds;
-  } const cases[] = {{0, 0}, {-1, 0}, {9999999, 0}, {10000000, 1}, {-10000000, -1}, {-19999999, -1},
-                     {INT64_MAX, INT64_MAX / 10000000}, {INT64_MIN, INT64_MIN / 10000000}};
+  } const cases[] = {{0, 0},
+                     {-1, 0},
+                     {9999999, 0},
+                     {10000000, 1},
+                     {-10000000, -1},
+                     {-19999999, -1},
+                     {INT64_MAX, INT64_MAX / 10000000},
+                     {INT64_MIN, INT64_MIN / 10000000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     EXPECT_EQ(zc::system_clock::to_time_t(tp(d(c.count))), c.seconds);
@@ -171,7 +179,7 @@ TEST(process_clocks, real_time_follows_the_wall_clock) {
   const std::int64_t real = (r1 - r0).count();
   const std::int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(w1 - w0).count();
   EXPECT_GE(real, 49000000);
-  EXPECT_LE(real, wall + 2000000);              // millisecond ticks
+  EXPECT_LE(real, wall + 2000000);  // millisecond ticks
   EXPECT_EQ(r1.time_since_epoch().count() % 1000000, 0);
   EXPECT_GE(r0.time_since_epoch().count(), 0);  // counted since the library was loaded
 }
@@ -194,9 +202,10 @@ TEST(process_clocks, cpu_times_grow_with_work) {
   const auto c2 = zc::process_cpu_clock::now(ec);
   EXPECT_FALSE(ec);
   EXPECT_GE(c2.time_since_epoch().count().user, c1.time_since_epoch().count().user);
-  for (auto* f : {+[](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); },
-                  +[](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); },
-                  +[](error_code& e) { return zc::process_real_cpu_clock::now(e).time_since_epoch().count(); }}) {
+  for (auto* f :
+       {+[](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); },
+        +[](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); },
+        +[](error_code& e) { return zc::process_real_cpu_clock::now(e).time_since_epoch().count(); }}) {
     ec.assign(1, generic_category());
     EXPECT_GE(f(ec), 0);
     EXPECT_FALSE(ec);

@@ -25,7 +25,11 @@ TEST_F(clock_checks_DeathTest, each_failure_asserts_with_its_text) {
   } const cases[] = {
       {"steady frequency", [] { current.frequency = 0; }, [] { zc::steady_clock::now(); },
        "Zorvic::Chrono - get_nanosecs_per_tic Internal Error"},
-      {"steady counter", [] { current.counter_failures = -1; current.counter_error = EIO; },
+      {"steady counter",
+       [] {
+         current.counter_failures = -1;
+         current.counter_error = EIO;
+       },
        [] { zc::steady_clock::now(); }, "Zorvic::Chrono - QueryPerformanceCounter Internal Error"},
       {"thread", [] { current.thread_error = EINVAL; }, [] { zc::thread_clock::now(); },
        "Zorvic::Chrono - Internal Error"},

@@ -122,7 +122,8 @@ TEST_F(clock_failures, thread_and_process_clocks_report_the_os_error) {
   ec.clear();
   EXPECT_EQ(zc::process_cpu_clock::now(ec).time_since_epoch().count(), zc::process_times());
   EXPECT_EQ(ec, error_code(EFAULT, system_category()));
-  expect_thrown([] { zc::process_cpu_clock::now(zorvic::throw_on_error()); }, EFAULT, "chrono::process_cpu_clock");
+  expect_thrown([] { zc::process_cpu_clock::now(zorvic::throw_on_error()); }, EFAULT,
+                "chrono::process_cpu_clock");
 }
 
 TEST_F(clock_failures, readings_are_converted_to_nanoseconds) {
@@ -135,7 +136,8 @@ TEST_F(clock_failures, readings_are_converted_to_nanoseconds) {
   EXPECT_EQ(zc::process_real_cpu_clock::now().time_since_epoch().count(), 42000000);
   EXPECT_EQ(zc::process_cpu_clock::now().time_since_epoch().count(), zc::process_times(42000000, 1500, 250));
   error_code ec(3, generic_category());
-  EXPECT_EQ(zc::process_cpu_clock::now(ec).time_since_epoch().count(), zc::process_times(42000000, 1500, 250));
+  EXPECT_EQ(zc::process_cpu_clock::now(ec).time_since_epoch().count(),
+            zc::process_times(42000000, 1500, 250));
   EXPECT_EQ(ec, error_code());
 }
 

@@ -15,8 +15,8 @@ namespace os = zorvic::chrono::detail::os;
 
 struct state {
   std::int64_t frequency = 1000000000;
-  int counter_error = 0;      // errno of a failing counter
-  int counter_failures = 0;   // how many calls fail before one succeeds (-1: all)
+  int counter_error = 0;     // errno of a failing counter
+  int counter_failures = 0;  // how many calls fail before one succeeds (-1: all)
   int counter_calls = 0;
   std::int64_t counter_value = 0;
   int thread_error = 0;

@@ -65,7 +65,8 @@ inline bool lock_at_once() { return detail::try_lock_once(global_heap.lock_word)
 // The commonest cases run straight through, without a call or a stack frame; everything else
 // leaves for a general path (with the lock already held once it was taken).
 void* dlmalloc_malloc(std::size_t bytes) {
-  if (__builtin_expect(detail::params.stamp.load(std::memory_order_acquire) == 0, 0)) return allocate_initialising(bytes);
+  if (__builtin_expect(detail::params.stamp.load(std::memory_order_acquire) == 0, 0))
+    return allocate_initialising(bytes);
   if (__builtin_expect(!lock_wanted(), 0)) return allocate_unlocked(bytes);
   if (__builtin_expect(!lock_at_once(), 0)) return allocate_contended(bytes);
   size_type size;
@@ -167,7 +168,9 @@ bool dlmalloc_sync_lock(void* sync) {
   return true;
 }
 
-void dlmalloc_sync_unlock(void* sync) { detail::release_lock(*static_cast<std::atomic<std::uint32_t>*>(sync)); }
+void dlmalloc_sync_unlock(void* sync) {
+  detail::release_lock(*static_cast<std::atomic<std::uint32_t>*>(sync));
+}
 
 bool dlmalloc_global_sync_lock() {
   detail::ensure_initialised();

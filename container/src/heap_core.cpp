@@ -165,8 +165,8 @@ void* heap_memalign(heap_state& m, size_type alignment, size_type bytes) {
   chunk* p = chunk_of(mem);
   if ((reinterpret_cast<size_type>(mem) & (alignment - 1)) != 0) {
     // The first aligned position at least a minimum chunk after p; the lead is given back.
-    char* br = byte_ptr(chunk_of(reinterpret_cast<void*>((reinterpret_cast<size_type>(mem) + alignment - 1) &
-                                                      (0 - alignment))));
+    char* br = byte_ptr(chunk_of(
+        reinterpret_cast<void*>((reinterpret_cast<size_type>(mem) + alignment - 1) & (0 - alignment))));
     char* pos = static_cast<size_type>(br - byte_ptr(p)) >= min_chunk ? br : br + alignment;
     chunk* newp = chunk_at(pos);
     const size_type leadsize = static_cast<size_type>(pos - byte_ptr(p));

@@ -82,7 +82,8 @@ class checker {
 
   std::string check_empty() {
     if (m_.small_map != 0 || m_.tree_map != 0) return "bins marked non-empty without a top";
-    if (m_.victim != nullptr || m_.victim_size != 0 || m_.top_size != 0) return "victim or top size without a top";
+    if (m_.victim != nullptr || m_.victim_size != 0 || m_.top_size != 0)
+      return "victim or top size without a top";
     if (m_.segments.base != nullptr) return "a segment without a top";
     if (m_.footprint.load() != m_.direct_bytes) return "footprint differs from the regions held";
     return {};
@@ -97,12 +98,14 @@ class checker {
       if (sp->flags != 1) return fail("segment flags", sp);
       if (sp != &m_.segments) {
         const chunk* rc = chunk_of(sp);
-        if ((rc->head | prev_inuse_bit) != segment_record_head) return fail("segment record outside a record chunk", sp);
+        if ((rc->head | prev_inuse_bit) != segment_record_head)
+          return fail("segment record outside a record chunk", sp);
       }
       regions += sp->size;
       if (!walk_segment(sp)) return false;
     }
-    if (regions + m_.direct_bytes != m_.footprint.load()) return fail("footprint differs from the regions held");
+    if (regions + m_.direct_bytes != m_.footprint.load())
+      return fail("footprint differs from the regions held");
     if (m_.peak_footprint < m_.footprint.load()) return fail("peak footprint below footprint");
     return true;
   }
@@ -169,14 +172,16 @@ class checker {
     for (unsigned i = 0; i < small_bin_count; ++i) {
       chunk* b = small_bin_at(m_, i);
       const bool non_empty = b->next_free != b;
-      if (((m_.small_map & index_bit(i)) != 0) != non_empty) return fail("small map bit differs from its bin");
+      if (((m_.small_map & index_bit(i)) != 0) != non_empty)
+        return fail("small map bit differs from its bin");
       if (non_empty && i * chunk_align < min_chunk) return fail("small bin below the minimum chunk");
       size_type count = 0;
       for (chunk* p = b->next_free; p != b; p = p->next_free) {
         if (++count > 100000000) return fail("small bin list does not end");
         if (!take(p, "small bin holds a chunk that is not free (or holds it twice)")) return false;
         if (chunk_size(p) != small_index_to_size(i)) return fail("chunk in the wrong small bin", p);
-        if (p->next_free->prev_free != p || p->prev_free->next_free != p) return fail("broken small bin links", p);
+        if (p->next_free->prev_free != p || p->prev_free->next_free != p)
+          return fail("broken small bin links", p);
       }
     }
     return true;
@@ -186,7 +191,8 @@ class checker {
     if (depth > size_bits) return fail("trie too deep", t);
     const size_type size = chunk_size(t);
     if (!take(t, "tree holds a chunk that is not free (or holds it twice)")) return false;
-    if (size < min_large_size || tree_index(size) != i || t->bin_index != i) return fail("chunk in the wrong tree bin", t);
+    if (size < min_large_size || tree_index(size) != i || t->bin_index != i)
+      return fail("chunk in the wrong tree bin", t);
     const size_type key = size << tree_key_shift(i);
     for (unsigned d = 0; d < depth; ++d)
       if (((key >> (size_bits - 1 - d)) & 1) != ((path >> (size_bits - 1 - d)) & 1))
@@ -213,9 +219,11 @@ class checker {
   bool check_tree_bins() {
     for (unsigned i = 0; i < tree_bin_count; ++i) {
       chunk* root = m_.tree_bins[i];
-      if (((m_.tree_map & index_bit(i)) != 0) != (root != nullptr)) return fail("tree map bit differs from its bin");
+      if (((m_.tree_map & index_bit(i)) != 0) != (root != nullptr))
+        return fail("tree map bit differs from its bin");
       if (root == nullptr) continue;
-      if (root->parent != reinterpret_cast<chunk*>(&m_.tree_bins[i])) return fail("root's parent is not its bin slot", root);
+      if (root->parent != reinterpret_cast<chunk*>(&m_.tree_bins[i]))
+        return fail("root's parent is not its bin slot", root);
       if (!check_tree(root, i, 0, 0)) return false;
     }
     return true;

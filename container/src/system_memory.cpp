@@ -77,7 +77,8 @@ bool release_region(char* address, size_type size) {
 // would refuse a range that is no region. So a chunk taken for a direct one must show the layout
 // direct_alloc gave it before its pages go back (an aligned allocation may have moved the chunk's
 // start inside its region): a page-aligned region start, a whole number of pages counted among
-// the direct bytes, and the fencepost and zero words at its end. Anything else is a foreign pointer and ends the process.
+// the direct bytes, and the fencepost and zero words at its end. Anything else is a foreign pointer and ends
+// the process.
 bool release_direct_chunk(heap_state& m, chunk* p) {
   const size_type prevsize = p->prev_size;
   const size_type size = chunk_size(p);

@@ -95,7 +95,7 @@ TEST(concurrency, threads_allocate_and_release_across_each_other) {
 TEST(concurrency, sync_locks_exclude_each_other) {
   void* lock = dlmalloc_sync_create();
   ASSERT_NE(lock, nullptr);
-  long counter = 0;  // guarded by the lock
+  long counter = 0;         // guarded by the lock
   long global_counter = 0;  // guarded by the global lock
   constexpr int rounds = 20000;
   std::vector<std::thread> workers;
@@ -150,7 +150,8 @@ TEST(concurrency, first_use_from_many_threads_initialises_once) {
   // Run on its own (as ctest runs every test), this is the process's first use of the heap.
   std::vector<std::thread> workers;
   std::vector<void*> got(8, nullptr);
-  for (int t = 0; t < 8; ++t) workers.emplace_back([&, t] { got[static_cast<std::size_t>(t)] = dlmalloc_malloc(32); });
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&, t] { got[static_cast<std::size_t>(t)] = dlmalloc_malloc(32); });
   for (std::thread& w : workers) w.join();
   const std::size_t stamp = d::params.stamp.load();
   EXPECT_NE(stamp, 0u);

@@ -20,8 +20,8 @@ TEST(entry_points, blocks_and_their_sizes) {
   struct row {
     std::size_t request, chunk32, chunk64;
   };
-  const row rows[] = {{0, 16, 32}, {12, 16, 32}, {13, 24, 32}, {100, 104, 112}, {244, 248, 256}, {245, 256, 256},
-                      {1000, 1008, 1008}, {100000, 100008, 100016}};
+  const row rows[] = {{0, 16, 32},     {12, 16, 32},    {13, 24, 32},       {100, 104, 112},
+                      {244, 248, 256}, {245, 256, 256}, {1000, 1008, 1008}, {100000, 100008, 100016}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.request);
     const std::size_t in_use = dlmalloc_in_use_memory();
@@ -85,8 +85,15 @@ TEST(entry_points, mallopt_sets_and_refuses) {
   struct row {
     int param, value, result;
   };
-  const row refusals[] = {{-2, static_cast<int>(page / 2), 0}, {-2, 3 * 65536, 0}, {-2, 0, 0}, {-2, -1, 0},
-                          {0, 1, 0}, {1, 1, 0}, {-4, 1, 0}, {-2, 131072, 1}, {-2, static_cast<int>(page), 1}};
+  const row refusals[] = {{-2, static_cast<int>(page / 2), 0},
+                          {-2, 3 * 65536, 0},
+                          {-2, 0, 0},
+                          {-2, -1, 0},
+                          {0, 1, 0},
+                          {1, 1, 0},
+                          {-4, 1, 0},
+                          {-2, 131072, 1},
+                          {-2, static_cast<int>(page), 1}};
   for (const row& r : refusals) {
     SCOPED_TRACE(testing::Message() << r.param << " " << r.value);
     const std::size_t was = d::param(d::params.granularity);

@@ -13,10 +13,9 @@ TEST(heap_sizes, request_to_chunk_follows_the_word_size) {
   struct row {
     size_type request, chunk32, chunk64;
   };
-  const row rows[] = {
-      {0, 16, 32},   {1, 16, 32},   {11, 16, 32},  {12, 16, 32},  {13, 24, 32},  {20, 24, 32},
-      {21, 32, 32},  {24, 32, 32},  {25, 32, 48},  {40, 48, 48},  {41, 48, 64},  {244, 248, 256},
-      {245, 256, 256}, {488, 496, 496}, {489, 496, 512}};
+  const row rows[] = {{0, 16, 32},  {1, 16, 32},     {11, 16, 32},    {12, 16, 32},    {13, 24, 32},
+                      {20, 24, 32}, {21, 32, 32},    {24, 32, 32},    {25, 32, 48},    {40, 48, 48},
+                      {41, 48, 64}, {244, 248, 256}, {245, 256, 256}, {488, 496, 496}, {489, 496, 512}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.request);
     EXPECT_EQ(request_to_chunk(r.request), i386 ? r.chunk32 : r.chunk64);
@@ -52,10 +51,19 @@ TEST(heap_sizes, tree_bin_index_and_key_shift) {
     size_type size;
     unsigned bin;
   };
-  const row rows[] = {{l, 0},           {l + l / 2 - chunk_align, 0}, {l + l / 2, 1}, {2 * l - chunk_align, 1},
-                      {2 * l, 2},       {3 * l - chunk_align, 2},     {3 * l, 3},     {4 * l, 4},
-                      {l << 15, 30},    {(l << 15) + (l << 14) - chunk_align, 30},    {(l << 15) + (l << 14), 31},
-                      {l << 16, 31},    {max_request, 31}};
+  const row rows[] = {{l, 0},
+                      {l + l / 2 - chunk_align, 0},
+                      {l + l / 2, 1},
+                      {2 * l - chunk_align, 1},
+                      {2 * l, 2},
+                      {3 * l - chunk_align, 2},
+                      {3 * l, 3},
+                      {4 * l, 4},
+                      {l << 15, 30},
+                      {(l << 15) + (l << 14) - chunk_align, 30},
+                      {(l << 15) + (l << 14), 31},
+                      {l << 16, 31},
+                      {max_request, 31}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.size);
     EXPECT_EQ(tree_index(r.size), r.bin);
@@ -142,7 +150,7 @@ TEST(heap_core, split_of_a_larger_small_chunk_makes_the_victim) {
   EXPECT_EQ(h->victim_size, big - 2 * min_chunk);
   // A request the victim cannot serve, from a larger bin: the old victim goes to its small bin.
   void* d = h.malloc(8 * chunk_align - chunk_overhead);  // a chunk of 64 bytes (i386) in bin 8
-  void* guard2 = h.malloc(2 * big);  // too large for the victim: from the top, after d
+  void* guard2 = h.malloc(2 * big);                      // too large for the victim: from the top, after d
   h.free(d);
   chunk* old_victim = h->victim;
   const size_type old_size = h->victim_size;
@@ -325,9 +333,15 @@ TEST(heap_memalign, alignments_are_rounded_up_to_powers_of_two) {
     size_type asked, got;
   };
   // Below the minimum chunk the alignment is the minimum chunk (16 or 32 bytes).
-  const row rows[] = {{min_chunk / 2 + 1, min_chunk}, {min_chunk, min_chunk},  {24, 32},
-                      {33, 64},                      {64, 64},                {100, 128},
-                      {4096, 4096},                  {3000, 4096},            {65536, 65536}};
+  const row rows[] = {{min_chunk / 2 + 1, min_chunk},
+                      {min_chunk, min_chunk},
+                      {24, 32},
+                      {33, 64},
+                      {64, 64},
+                      {100, 128},
+                      {4096, 4096},
+                      {3000, 4096},
+                      {65536, 65536}};
   std::vector<void*> keep;
   for (const row& r : rows) {
     for (size_type n : {size_type(0), size_type(1), size_type(100), size_type(5000)}) {

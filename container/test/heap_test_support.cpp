@@ -37,7 +37,8 @@ scripted_system* scripted_system::active_ = nullptr;
 
 scripted_system::scripted_system(placement how) : saved_(os::current), how_(how) {
   arena_size_ = std::size_t(256) << 20;
-  void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
   EXPECT_NE(a, MAP_FAILED);
   arena_ = static_cast<char*>(a);
   up_ = arena_ + arena_size_ / 4;

@@ -168,7 +168,7 @@ TEST(heap_death, corrupted_tree_links) {
 // is split (on i386 the request's size is below 2^31: only a true address comparison sees it).
 TEST(heap_death, a_tree_candidate_that_wraps_round_the_address_space) {
   private_heap h;
-  h->state_flags &= ~use_direct_flag;  // the big block comes from the heap's own regions
+  h->state_flags &= ~use_direct_flag;          // the big block comes from the heap's own regions
   const size_type big = min_large_size << 16;  // tree bin 31
   separated s(h, {big});
   h.free(s.blocks[0]);

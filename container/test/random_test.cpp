@@ -41,7 +41,9 @@ void for_checked_bytes(const block& b, F f) {
   for (std::size_t i = 1024; i < b.size - 1024; i += 4096) f(i);
   for (std::size_t i = b.size - 1024; i < b.size; ++i) f(i);
 }
-unsigned char pattern(const block& b, std::size_t i) { return static_cast<unsigned char>(b.tag + i * 131 + (i >> 8)); }
+unsigned char pattern(const block& b, std::size_t i) {
+  return static_cast<unsigned char>(b.tag + i * 131 + (i >> 8));
+}
 void fill(const block& b) {
   for_checked_bytes(b, [&](std::size_t i) { b.p[i] = pattern(b, i); });
 }

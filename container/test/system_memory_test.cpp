@@ -21,7 +21,7 @@ TEST(system_memory, refused_regions_give_null_and_leave_the_state_alone) {
   ASSERT_NE(p, nullptr);
   sys.place(placement::refuse);
   const size_type top = h->top_size;
-  EXPECT_EQ(h.malloc(top), nullptr);                        // a heap region is needed
+  EXPECT_EQ(h.malloc(top), nullptr);                           // a heap region is needed
   EXPECT_EQ(h.malloc(4 * default_direct_threshold), nullptr);  // direct, then heap region
   EXPECT_EQ(heap_memalign(h.state(), 4096, top), nullptr);
   EXPECT_EQ(h->top_size, top);

@@ -278,7 +278,13 @@ void clobber_everything(transfer_t t) {
     volatile long sink = 0;
     long a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7;
     for (int i = 0; i < 50; ++i) {
-      a += b; b ^= c; c += d; d ^= e; e += f; f ^= g; g += a;
+      a += b;
+      b ^= c;
+      c += d;
+      d ^= e;
+      e += f;
+      f ^= g;
+      g += a;
     }
     sink = a + b + c + d + e + f + g;
     (void)sink;
@@ -308,8 +314,8 @@ TEST(fcontext, caller_state_survives_switches) {
 // forgot: probe(to, data, regs, jump, out) loads regs[] into the callee-saved registers, calls
 // jump(to, data) with the result stored at out, and writes the registers back into regs[].
 using jump_function = transfer_t (*)(fcontext_t, void*);
-extern "C" void zorvic_test_probe_switch(fcontext_t to, void* data, std::uintptr_t* regs,
-                                         jump_function jump, transfer_t* out);
+extern "C" void zorvic_test_probe_switch(fcontext_t to, void* data, std::uintptr_t* regs, jump_function jump,
+                                         transfer_t* out);
 
 #if defined(ZORVIC_ARCH_X86_64)
 constexpr int saved_registers = 6;
@@ -363,17 +369,17 @@ __asm__(
     "  pushl %ebx\n"
     "  pushl %esi\n"
     "  pushl %edi\n"
-    "  pushl %ebp\n"               // now to at +20, data +24, regs +28, jump +32, out +36
+    "  pushl %ebp\n"  // now to at +20, data +24, regs +28, jump +32, out +36
     "  movl 28(%esp), %eax\n"
     "  movl 32(%esp), %ecx\n"
-    "  pushl 24(%esp)\n"           // data
-    "  pushl 24(%esp)\n"           // to (one word further up now)
-    "  pushl 44(%esp)\n"           // out: the hidden result pointer; 16-byte aligned at the call
+    "  pushl 24(%esp)\n"  // data
+    "  pushl 24(%esp)\n"  // to (one word further up now)
+    "  pushl 44(%esp)\n"  // out: the hidden result pointer; 16-byte aligned at the call
     "  movl 0x00(%eax), %ebx\n"
     "  movl 0x04(%eax), %esi\n"
     "  movl 0x08(%eax), %edi\n"
     "  movl 0x0c(%eax), %ebp\n"
-    "  call *%ecx\n"               // pops the hidden pointer
+    "  call *%ecx\n"  // pops the hidden pointer
     "  addl $8, %esp\n"
     "  movl 28(%esp), %eax\n"
     "  movl %ebx, 0x00(%eax)\n"
@@ -453,7 +459,8 @@ _Unwind_Reason_Code count_frame(_Unwind_Context* context, void* arg) {
   // debuggers, takes the byte before it. Null when no unwind information covers that byte. (The
   // walk may end with a frame whose return address is 0, the one marked undefined: no call site.)
   if (ip != 0) {
-    w->last_function = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip + (before_instruction ? 1 : 0)));
+    w->last_function =
+        _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip + (before_instruction ? 1 : 0)));
   }
   return ++w->frames > 64 ? _URC_NORMAL_STOP : _URC_NO_REASON;
 }

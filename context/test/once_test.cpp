@@ -136,16 +136,21 @@ TEST(once, the_exception_leaves_the_flag_idle) {
   EXPECT_THROW(call_once(flag, fails, nullptr), std::logic_error);
   EXPECT_EQ(flag.status.load(), once_idle);
   int runs = 0;
-  call_once(flag, [](void* p) { ++*static_cast<int*>(p); }, &runs);
+  call_once(
+      flag, [](void* p) { ++*static_cast<int*>(p); }, &runs);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(flag.status.load(), once_completed);
 }
 
 TEST(once, a_caller_after_completion_neither_waits_nor_counts) {
   once_flag flag;
-  call_once(flag, [](void*) {}, nullptr);
+  call_once(
+      flag, [](void*) {}, nullptr);
   counting_os hooks;
-  std::thread late([&] { call_once(flag, [](void*) { FAIL() << "ran twice"; }, nullptr); });
+  std::thread late([&] {
+    call_once(
+        flag, [](void*) { FAIL() << "ran twice"; }, nullptr);
+  });
   late.join();
   EXPECT_EQ(flag.count.load(), 1u);
   EXPECT_EQ(counting_os::waits.load(), 0);
@@ -168,7 +173,8 @@ TEST(once, no_waiter_is_left_asleep) {
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
-        call_once(flag, [](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &runs);
+        call_once(
+            flag, [](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &runs);
       });
     }
     go = true;

@@ -1,6 +1,6 @@
 // The checking guard: one process-wide flag under its own mutex.
-#include "detail/slots.hpp"
 #include "zorvic/contract/checking.hpp"
+#include "detail/slots.hpp"
 
 namespace zorvic {
 namespace contract {

@@ -34,7 +34,7 @@ struct default_handler {
   void operator()(from) const { report_and_terminate(prefix); }
 };
 
-const char* const prefixes[] = {"check ",  "precondition ",    "postcondition ", "except ",
+const char* const prefixes[] = {"check ",    "precondition ",    "postcondition ", "except ",
                                 "old copy ", "entry invariant ", "exit invariant "};
 
 template <slot_id Id>
@@ -115,22 +115,24 @@ void check_failure_locked() {
 void check_failure_unlocked() { detail::check_slot().handler(); }
 
 // The six functions of a slot that takes a `from`.
-#define ZORVIC_CONTRACT_FROM_SLOT(X)                                                                 \
-  const from_failure& set_##X##_failure_locked(const from_failure& h) {                              \
-    return detail::set_locked(detail::from_slot(detail::slot_id::X), h);                             \
-  }                                                                                                  \
-  const from_failure& set_##X##_failure_unlocked(const from_failure& h) {                            \
-    return detail::set_unlocked(detail::from_slot(detail::slot_id::X), h);                           \
-  }                                                                                                  \
-  from_failure get_##X##_failure_locked() { return detail::get_locked(detail::from_slot(detail::slot_id::X)); } \
-  from_failure get_##X##_failure_unlocked() {                                                        \
-    return detail::get_unlocked(detail::from_slot(detail::slot_id::X));                              \
-  }                                                                                                  \
-  void X##_failure_locked(from where) {                                                              \
-    detail::slot<from_failure>& s = detail::from_slot(detail::slot_id::X);                           \
-    detail::lock_guard guard(s.lock);                                                                \
-    s.handler(where);                                                                                \
-  }                                                                                                  \
+#define ZORVIC_CONTRACT_FROM_SLOT(X)                                       \
+  const from_failure& set_##X##_failure_locked(const from_failure& h) {    \
+    return detail::set_locked(detail::from_slot(detail::slot_id::X), h);   \
+  }                                                                        \
+  const from_failure& set_##X##_failure_unlocked(const from_failure& h) {  \
+    return detail::set_unlocked(detail::from_slot(detail::slot_id::X), h); \
+  }                                                                        \
+  from_failure get_##X##_failure_locked() {                                \
+    return detail::get_locked(detail::from_slot(detail::slot_id::X));      \
+  }                                                                        \
+  from_failure get_##X##_failure_unlocked() {                              \
+    return detail::get_unlocked(detail::from_slot(detail::slot_id::X));    \
+  }                                                                        \
+  void X##_failure_locked(from where) {                                    \
+    detail::slot<from_failure>& s = detail::from_slot(detail::slot_id::X); \
+    detail::lock_guard guard(s.lock);                                      \
+    s.handler(where);                                                      \
+  }                                                                        \
   void X##_failure_unlocked(from where) { detail::from_slot(detail::slot_id::X).handler(where); }
 
 ZORVIC_CONTRACT_FROM_SLOT(pre)

@@ -53,9 +53,10 @@ TEST(default_handler_death, zorvic_exception_shows_its_throw_location) {
         }
       },
       ::testing::KilledBySignal(SIGABRT),
-      ::testing::ContainsRegex("^postcondition threw following exception:\n.*default_handler_test\\.cpp\\([0-9]+\\): "
-                               "Throw in function .*\nDynamic exception type: .*std::logic_error.*\n"
-                               "std::exception::what: bad\n"));
+      ::testing::ContainsRegex(
+          "^postcondition threw following exception:\n.*default_handler_test\\.cpp\\([0-9]+\\): "
+          "Throw in function .*\nDynamic exception type: .*std::logic_error.*\n"
+          "std::exception::what: bad\n"));
 }
 
 TEST(default_handler_death, every_slot_has_its_prefix) {

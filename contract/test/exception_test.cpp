@@ -73,7 +73,8 @@ TEST(assertion_failure, copies_all_fields_and_is_caught_through_both_bases) {
 }
 
 TEST(bad_virtual_result_cast, full_message_through_std_bad_cast) {
-  const char* const expected = "incompatible contracted virtual function result type conversion from 'int' to 'long'";
+  const char* const expected =
+      "incompatible contracted virtual function result type conversion from 'int' to 'long'";
   try {
     throw bad_virtual_result_cast("int", "long");
   } catch (const std::bad_cast& e) {

@@ -27,14 +27,13 @@ struct from_slot {
   void (*call_unlocked)(from);
 };
 
-#define ZORVIC_TEST_SLOT(X)                                                                    \
-  from_slot {                                                                                  \
-    #X, &ex::set_##X##_failure_locked, &ex::set_##X##_failure_unlocked,                        \
-        &ex::get_##X##_failure_locked, &ex::get_##X##_failure_unlocked, &ex::X##_failure_locked, \
-        &ex::X##_failure_unlocked                                                              \
+#define ZORVIC_TEST_SLOT(X)                                                                            \
+  from_slot {                                                                                          \
+#    X, &ex::set_##X##_failure_locked, &ex::set_##X##_failure_unlocked, &ex::get_##X##_failure_locked, \
+        &ex::get_##X##_failure_unlocked, &ex::X##_failure_locked, &ex::X##_failure_unlocked            \
   }
-const from_slot slots[] = {ZORVIC_TEST_SLOT(pre),    ZORVIC_TEST_SLOT(post),      ZORVIC_TEST_SLOT(except),
-                           ZORVIC_TEST_SLOT(old),    ZORVIC_TEST_SLOT(entry_inv), ZORVIC_TEST_SLOT(exit_inv)};
+const from_slot slots[] = {ZORVIC_TEST_SLOT(pre), ZORVIC_TEST_SLOT(post),      ZORVIC_TEST_SLOT(except),
+                           ZORVIC_TEST_SLOT(old), ZORVIC_TEST_SLOT(entry_inv), ZORVIC_TEST_SLOT(exit_inv)};
 #undef ZORVIC_TEST_SLOT
 
 // Puts the handlers found at the start back after each test.

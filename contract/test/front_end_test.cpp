@@ -112,10 +112,9 @@ TEST_F(front_end, a_throwing_handler_stops_the_call) {
 TEST_F(front_end, old_copy_failures_and_nested_checks) {
   {
     zorvic::contract::old_ptr<int> wrong;
-    zorvic::contract::check c =
-        zorvic::contract::specify(zorvic::contract::from_member_function).old([&] {
-          wrong = ZORVIC_CONTRACT_OLDOF(std::string("not an int"));
-        });
+    zorvic::contract::check c = zorvic::contract::specify(zorvic::contract::from_member_function).old([&] {
+      wrong = ZORVIC_CONTRACT_OLDOF(std::string("not an int"));
+    });
   }
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "old: std: std::bad_cast (other from)");

@@ -241,7 +241,12 @@ TEST_F(generator_test, generators_resume_each_other) {
             },
             counting_stack());
         for (int v : inner) yield(v * 10);
-        generator<int> abandoned([](generator<int>::sink& y) { y(-1); y(-2); }, counting_stack());
+        generator<int> abandoned(
+            [](generator<int>::sink& y) {
+              y(-1);
+              y(-2);
+            },
+            counting_stack());
         yield(abandoned.get());
       },
       counting_stack());
@@ -291,11 +296,8 @@ void run_away(int depth) {
 }
 
 TEST(generator_death, running_off_the_stack_hits_the_guard_page) {
-  EXPECT_DEATH(
-      {
-        generator<int> g([](generator<int>::sink&) { run_away(0); }, guarded_stack(16 * 1024));
-      },
-      "");
+  EXPECT_DEATH({ generator<int> g([](generator<int>::sink&) { run_away(0); }, guarded_stack(16 * 1024)); },
+               "");
 }
 
 TEST_F(generator_test, a_function_object_larger_than_the_stack_is_refused) {

@@ -8,14 +8,14 @@
 
 int main() {
   int failures = 0;
-#define ZORVIC_TOUR(name)                                                   \
-  std::cout << "== " #name " ==\n";                                         \
-  try {                                                                     \
-    tour_##name();                                                          \
-  } catch (const std::exception& e) {                                       \
-    std::cout << "unexpected exception: " << e.what() << '\n';              \
-    ++failures;                                                             \
-  }                                                                         \
+#define ZORVIC_TOUR(name)                                      \
+  std::cout << "== " #name " ==\n";                            \
+  try {                                                        \
+    tour_##name();                                             \
+  } catch (const std::exception& e) {                          \
+    std::cout << "unexpected exception: " << e.what() << '\n'; \
+    ++failures;                                                \
+  }                                                            \
   std::cout << '\n';
 #include "tour_list.inc"
 #undef ZORVIC_TOUR

@@ -11,7 +11,8 @@ void tour_chrono() {
   const auto now = zc::system_clock::now();
   std::cout << "system_clock: " << now.time_since_epoch().count() << " x 100 ns since 1970, time_t "
             << zc::system_clock::to_time_t(now) << '\n';
-  std::cout << "to_time_t(-100 ns) = " << zc::system_clock::to_time_t(zc::system_clock::time_point(zc::system_clock::duration(-1)))
+  std::cout << "to_time_t(-100 ns) = "
+            << zc::system_clock::to_time_t(zc::system_clock::time_point(zc::system_clock::duration(-1)))
             << " (truncated toward zero)\n";
 
   zorvic::system::error_code ec;
@@ -24,8 +25,8 @@ void tour_chrono() {
   std::cout << "thread_clock: " << zc::thread_clock::now().time_since_epoch().count() << " ns of CPU time\n";
   std::cout << "process_real_cpu_clock: " << zc::process_real_cpu_clock::now().time_since_epoch().count()
             << " ns since the library was loaded\n";
-  std::cout << "process_cpu_clock {real;user;system}: " << zc::process_cpu_clock::now().time_since_epoch().count()
-            << '\n';
+  std::cout << "process_cpu_clock {real;user;system}: "
+            << zc::process_cpu_clock::now().time_since_epoch().count() << '\n';
   std::cout << "steady " << (zc::steady_clock::is_steady ? "is" : "is not") << " steady; system "
             << (zc::system_clock::is_steady ? "is" : "is not") << '\n';
 }

@@ -9,7 +9,8 @@
 void tour_container() {
   using namespace zorvic::container;
   const zorvic_cont_malloc_stats_impl before = dlmalloc_malloc_stats();
-  std::cout << "before the first block: footprint " << before.footprint << ", used " << before.used_bytes << '\n';
+  std::cout << "before the first block: footprint " << before.footprint << ", used " << before.used_bytes
+            << '\n';
 
   void* small = dlmalloc_malloc(13);
   std::cout << "13 bytes: usable " << dlmalloc_size(small) << " in a chunk of " << dlmalloc_chunksize(small)
@@ -22,13 +23,14 @@ void tour_container() {
   const std::size_t with_heap = dlmalloc_footprint();
   void* large = dlmalloc_malloc(1 << 20);
   std::memset(large, 0, 1 << 20);
-  std::cout << "1 MiB block: footprint +" << dlmalloc_footprint() - with_heap << " bytes (a region of its own)\n";
+  std::cout << "1 MiB block: footprint +" << dlmalloc_footprint() - with_heap
+            << " bytes (a region of its own)\n";
   dlmalloc_free(large);
   std::cout << "released: footprint back to " << dlmalloc_footprint() << '\n';
 
   const zorvic_cont_malloc_stats_impl s = dlmalloc_malloc_stats();
-  std::cout << "stats: peak " << s.peak_footprint << ", footprint " << s.footprint << ", used " << s.used_bytes
-            << "; in use " << dlmalloc_in_use_memory() << " bytes\n";
+  std::cout << "stats: peak " << s.peak_footprint << ", footprint " << s.footprint << ", used "
+            << s.used_bytes << "; in use " << dlmalloc_in_use_memory() << " bytes\n";
 
   void* lock = dlmalloc_sync_create();
   dlmalloc_sync_lock(lock);
@@ -38,6 +40,7 @@ void tour_container() {
 
   dlmalloc_free(small);
   dlmalloc_free(aligned);
-  std::cout << "all released: " << (dlmalloc_all_deallocated() != 0 ? "yes" : "no") << ", trim gave memory back: "
-            << (dlmalloc_trim(0) != 0 ? "yes" : "no") << ", footprint " << dlmalloc_footprint() << '\n';
+  std::cout << "all released: " << (dlmalloc_all_deallocated() != 0 ? "yes" : "no")
+            << ", trim gave memory back: " << (dlmalloc_trim(0) != 0 ? "yes" : "no") << ", footprint "
+            << dlmalloc_footprint() << '\n';
 }

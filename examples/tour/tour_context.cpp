@@ -39,7 +39,8 @@ void tour_context() {
   const std::size_t size = stack_traits::default_size();
   std::unique_ptr<unsigned char[]> stack(new unsigned char[size]);
   fcontext_t ctx = make_fcontext(stack.get() + size, size, &doubler);
-  std::cout << "fresh context at " << static_cast<unsigned>(stack.get() + size - static_cast<unsigned char*>(ctx))
+  std::cout << "fresh context at "
+            << static_cast<unsigned>(stack.get() + size - static_cast<unsigned char*>(ctx))
             << " bytes below the stack top\n";
   for (int i = 1; i <= 3; ++i) {
     int value = i;

@@ -49,8 +49,8 @@ void tour_coroutine() {
   try {
     words.get();
   } catch (const zorvic::coroutines::coroutine_error& e) {
-    std::cout << "asking a finished generator: [" << e.code().category().name() << ':'
-              << e.code().value() << "] " << e.code().message() << '\n';
+    std::cout << "asking a finished generator: [" << e.code().category().name() << ':' << e.code().value()
+              << "] " << e.code().message() << '\n';
   }
 
   {

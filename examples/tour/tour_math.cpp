@@ -21,8 +21,8 @@ void tour_math() {
                 zorvic_nextafter(1.0, 2.0), static_cast<double>(zorvic_nextafterf(1.0f, 2.0f)),
                 zorvic_nextafterl(1.0L, 2.0L));
   std::cout << text;
-  std::cout << "fmax(NaN, 2) = " << zorvic_fmax(std::nan(""), 2.0) << ", copysign(3, -0.0) = "
-            << zorvic_copysign(3.0, -0.0) << '\n';
+  std::cout << "fmax(NaN, 2) = " << zorvic_fmax(std::nan(""), 2.0)
+            << ", copysign(3, -0.0) = " << zorvic_copysign(3.0, -0.0) << '\n';
 
   // Failures set errno and return a fixed value; nothing is thrown.
   errno = 0;
@@ -30,7 +30,8 @@ void tour_math() {
   std::cout << "llround(2^63) = " << big << " with errno " << (errno == ERANGE ? "ERANGE" : "?") << '\n';
   errno = 0;
   const double below_nan = zorvic_nextafter(std::nan(""), 1.0);
-  std::cout << "nextafter(NaN, 1) = " << below_nan << " with errno " << (errno == EDOM ? "EDOM" : "?") << '\n';
+  std::cout << "nextafter(NaN, 1) = " << below_nan << " with errno " << (errno == EDOM ? "EDOM" : "?")
+            << '\n';
   errno = 0;
   const double r = zorvic_round(HUGE_VAL);
   std::cout << "round(inf) = " << r << " (the largest double) with errno "
@@ -43,13 +44,18 @@ void tour_math() {
   std::snprintf(text, sizeof text, "expm1(1e-10) = %.17g, log1p(-0.5) = %.17g, cbrt(-8) = %.17g\n",
                 zorvic_expm1(1e-10), zorvic_log1p(-0.5), zorvic_cbrt(-8.0));
   std::cout << text;
-  std::snprintf(text, sizeof text, "hypot(3, 4) = %g, acosh(2) = %.17g, asinh(1) = %.17g, atanh(0.5) = %.17g\n",
+  std::snprintf(text, sizeof text,
+                "hypot(3, 4) = %g, acosh(2) = %.17g, asinh(1) = %.17g, atanh(0.5) = %.17g\n",
                 zorvic_hypot(3.0, 4.0), zorvic_acosh(2.0), zorvic_asinh(1.0), zorvic_atanh(0.5));
   std::cout << text;
   const auto report = [](const char* what, double value) {
     const int e = errno;
     std::cout << what << " = " << value << " with errno "
-              << (e == ERANGE ? "ERANGE" : e == EDOM ? "EDOM" : e == 0 ? "untouched" : "?") << '\n';
+              << (e == ERANGE ? "ERANGE"
+                  : e == EDOM ? "EDOM"
+                  : e == 0    ? "untouched"
+                              : "?")
+              << '\n';
   };
   errno = 0;
   report("tgamma(-2)", zorvic_tgamma(-2.0));

@@ -28,7 +28,8 @@ double circle_area(const void* p) {
 // function's type, then the types it was registered for.
 double area(const std::type_info& type, const void* shape) {
   using impl = double(const void*);
-  void (*f)() = zorvic::type_erasure::detail::lookup_function_impl({&typeid(impl), &typeid(shape_area), &type});
+  void (*f)() =
+      zorvic::type_erasure::detail::lookup_function_impl({&typeid(impl), &typeid(shape_area), &type});
   return reinterpret_cast<impl*>(f)(shape);
 }
 
@@ -44,8 +45,7 @@ void tour_type_erasure() {
   const circle c{1.0};
   std::cout << "area(square 2) = " << area(typeid(square), &s) << '\n';
   std::cout << "area(circle 1) = " << area(typeid(circle), &c) << '\n';
-  std::cout << "typed lookup: "
-            << te::lookup_function<double(const void*), shape_area, square>()(&s) << '\n';
+  std::cout << "typed lookup: " << te::lookup_function<double(const void*), shape_area, square>()(&s) << '\n';
   try {
     te::lookup_function<double(const void*), shape_area, int>();
   } catch (const te::bad_any_cast& e) {

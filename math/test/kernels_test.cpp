@@ -19,7 +19,7 @@
 #include "zorvic/config.hpp"
 
 #if defined(ZORVIC_ARCH_X86_64)
-#include <xmmintrin.h>
+#  include <xmmintrin.h>
 #endif
 
 namespace {
@@ -172,7 +172,8 @@ TEST(narrow_result, float_results) {
 
 // The long double special functions return the double library's results and errno.
 TEST(narrow_result, long_double_results_are_the_double_ones) {
-  const double values[] = {1.5, 1e-310, -1e-320, DBL_MIN, DBL_MAX, std::numeric_limits<double>::infinity(), 0.0};
+  const double values[] = {1.5, 1e-310, -1e-320, DBL_MIN, DBL_MAX, std::numeric_limits<double>::infinity(),
+                           0.0};
   for (double v : values) {
     SCOPED_TRACE(v);
     errno = untouched_errno;

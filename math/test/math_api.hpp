@@ -19,20 +19,20 @@ namespace zorvic_math_test {
 template <class T>
 struct api;
 
-#define ZORVIC_MATH_TEST_API(T, S, P)                                                    \
-  template <>                                                                            \
-  struct api<T> {                                                                        \
-    static constexpr int digits = P;                                                     \
-    static const char* name() { return #T; }                                             \
-    static T copysign(T x, T y) { return zorvic_copysign##S(x, y); }                     \
-    static T fmax(T x, T y) { return zorvic_fmax##S(x, y); }                             \
-    static T fmin(T x, T y) { return zorvic_fmin##S(x, y); }                             \
-    static T round(T x) { return zorvic_round##S(x); }                                   \
-    static T trunc(T x) { return zorvic_trunc##S(x); }                                   \
-    static long lround(T x) { return zorvic_lround##S(x); }                              \
-    static long long llround(T x) { return zorvic_llround##S(x); }                       \
-    static T nextafter(T x, T y) { return zorvic_nextafter##S(x, y); }                   \
-    static T nexttoward(T x, long double y) { return zorvic_nexttoward##S(x, y); }       \
+#define ZORVIC_MATH_TEST_API(T, S, P)                                              \
+  template <>                                                                      \
+  struct api<T> {                                                                  \
+    static constexpr int digits = P;                                               \
+    static const char* name() { return #T; }                                       \
+    static T copysign(T x, T y) { return zorvic_copysign##S(x, y); }               \
+    static T fmax(T x, T y) { return zorvic_fmax##S(x, y); }                       \
+    static T fmin(T x, T y) { return zorvic_fmin##S(x, y); }                       \
+    static T round(T x) { return zorvic_round##S(x); }                             \
+    static T trunc(T x) { return zorvic_trunc##S(x); }                             \
+    static long lround(T x) { return zorvic_lround##S(x); }                        \
+    static long long llround(T x) { return zorvic_llround##S(x); }                 \
+    static T nextafter(T x, T y) { return zorvic_nextafter##S(x, y); }             \
+    static T nexttoward(T x, long double y) { return zorvic_nexttoward##S(x, y); } \
   };
 
 ZORVIC_MATH_TEST_API(float, f, 24)
@@ -62,16 +62,16 @@ std::string show(T x) {
 }
 
 // Expect the bit pattern of `expected` (any NaN matches any NaN: payloads are not specified).
-#define EXPECT_SAME_VALUE(expected, actual)                                                        \
-  do {                                                                                             \
-    const auto e_ = (expected);                                                                    \
-    const auto a_ = (actual);                                                                      \
-    if (std::isnan(e_)) {                                                                          \
-      EXPECT_TRUE(std::isnan(a_)) << ::zorvic_math_test::show(a_);                                \
-    } else {                                                                                       \
-      EXPECT_TRUE(::zorvic_math_test::same_bits(e_, a_))                                           \
+#define EXPECT_SAME_VALUE(expected, actual)                                                           \
+  do {                                                                                                \
+    const auto e_ = (expected);                                                                       \
+    const auto a_ = (actual);                                                                         \
+    if (std::isnan(e_)) {                                                                             \
+      EXPECT_TRUE(std::isnan(a_)) << ::zorvic_math_test::show(a_);                                    \
+    } else {                                                                                          \
+      EXPECT_TRUE(::zorvic_math_test::same_bits(e_, a_))                                              \
           << "expected " << ::zorvic_math_test::show(e_) << ", got " << ::zorvic_math_test::show(a_); \
-    }                                                                                              \
+    }                                                                                                 \
   } while (0)
 
 // A value errno never takes by itself: a call that succeeds must leave it in place.

@@ -85,8 +85,8 @@ TYPED_TEST(neighbours, scaled_path_steps_by_one_unit) {
   using A = api<T>;
   const int p = A::digits;
   const int min_exp = lim<T>::min_exponent - 1;  // the smallest normal is 2^min_exp
-  const int probes[] = {min_exp, min_exp + 1, min_exp + 5, min_exp + p, min_exp + p + 1,
-                        min_exp + p + 2, min_exp + p + 10};
+  const int probes[] = {min_exp,         min_exp + 1,     min_exp + 5,     min_exp + p,
+                        min_exp + p + 1, min_exp + p + 2, min_exp + p + 10};
   for (int k : probes) {
     SCOPED_TRACE(k);
     const T x = two_to<T>(k);

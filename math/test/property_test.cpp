@@ -53,11 +53,20 @@ struct word_patterns {
     const unsigned max_e = (1u << ExponentBits) - 1;
     unsigned e = static_cast<unsigned>(rng() % (max_e + 1));
     switch (rng() % 8) {
-      case 0: e = 0; break;
-      case 1: e = max_e; break;
-      case 2: e = static_cast<unsigned>(rng() % 3); break;
-      case 3: e = max_e - 1 - static_cast<unsigned>(rng() % 2); break;
-      default: break;
+      case 0:
+        e = 0;
+        break;
+      case 1:
+        e = max_e;
+        break;
+      case 2:
+        e = static_cast<unsigned>(rng() % 3);
+        break;
+      case 3:
+        e = max_e - 1 - static_cast<unsigned>(rng() % 2);
+        break;
+      default:
+        break;
     }
     Bits b = (static_cast<Bits>(e) << (Digits - 1)) | fraction;
     if (rng() % 2) b |= Bits(1) << (sizeof(Bits) * 8 - 1);
@@ -82,11 +91,20 @@ struct pattern_source<long double> {
     std::uint64_t significand = rng();
     unsigned e = static_cast<unsigned>(rng() % 0x8000u);
     switch (rng() % 8) {
-      case 0: e = 0; break;
-      case 1: e = 0x7fff; break;
-      case 2: e = static_cast<unsigned>(rng() % 3); break;
-      case 3: e = 0x7ffe - static_cast<unsigned>(rng() % 2); break;
-      default: break;
+      case 0:
+        e = 0;
+        break;
+      case 1:
+        e = 0x7fff;
+        break;
+      case 2:
+        e = static_cast<unsigned>(rng() % 3);
+        break;
+      case 3:
+        e = 0x7ffe - static_cast<unsigned>(rng() % 2);
+        break;
+      default:
+        break;
     }
     const std::uint64_t integer_bit = std::uint64_t(1) << 63;
     if (rng() % 16 == 0) significand = 0;
@@ -110,14 +128,13 @@ TYPED_TEST(property, classification_agrees_with_cmath) {
   int failures = 0;
   for (int i = 0; i < samples && failures < 10; ++i) {
     const T x = source.next();
-    const bool ok = tr1::fpclassify(x) == code_of(std::fpclassify(x)) &&
-                    tr1::isnan(x) == std::isnan(x) && tr1::isinf(x) == std::isinf(x) &&
-                    tr1::isfinite(x) == std::isfinite(x) && tr1::isnormal(x) == std::isnormal(x) &&
-                    tr1::signbit(x) == std::signbit(x);
+    const bool ok = tr1::fpclassify(x) == code_of(std::fpclassify(x)) && tr1::isnan(x) == std::isnan(x) &&
+                    tr1::isinf(x) == std::isinf(x) && tr1::isfinite(x) == std::isfinite(x) &&
+                    tr1::isnormal(x) == std::isnormal(x) && tr1::signbit(x) == std::signbit(x);
     if (!ok) {
       ++failures;
-      ADD_FAILURE() << "classification differs at " << show(x) << ": code " << tr1::fpclassify(x)
-                    << " vs " << code_of(std::fpclassify(x));
+      ADD_FAILURE() << "classification differs at " << show(x) << ": code " << tr1::fpclassify(x) << " vs "
+                    << code_of(std::fpclassify(x));
     }
   }
 }
@@ -149,9 +166,14 @@ TYPED_TEST(property, nextafter_agrees_with_the_c_library) {
     // y: random half of the time, otherwise a neighbour region of x or a special value.
     T y = source.next();
     switch (i % 4) {
-      case 0: y = x; break;
-      case 1: y = -y; break;
-      default: break;
+      case 0:
+        y = x;
+        break;
+      case 1:
+        y = -y;
+        break;
+      default:
+        break;
     }
     const T expected = expected_nextafter(x, y);
     const T actual = api<T>::nextafter(x, y);

@@ -18,14 +18,13 @@ struct case_row {
   const char* name;
   fn f;
   long double x;
-  long double expected;  // NaN: a NaN is expected
+  long double expected;   // NaN: a NaN is expected
   long double tolerance;  // relative
   int errno_value;        // 0: errno untouched
 };
 
 void check(const case_row& c) {
-  SCOPED_TRACE(::testing::Message() << c.name << "(" << static_cast<double>(c.x) << " ~ x = "
-                                    << c.x << ")");
+  SCOPED_TRACE(::testing::Message() << c.name << "(" << static_cast<double>(c.x) << " ~ x = " << c.x << ")");
   errno = 0;
   const long double r = c.f(c.x);
   const int e = errno;

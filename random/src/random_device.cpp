@@ -113,7 +113,7 @@ class random_device::impl {
     unsigned char* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
       const long n = kind_ == provider_kind::kernel_random ? detail::os::current.kernel_random(p, size)
-                                                          : detail::os::current.read(fd_, p, size);
+                                                           : detail::os::current.read(fd_, p, size);
       if (n < 0) {
         const int error = errno;
         if (error == EINTR) continue;

@@ -54,11 +54,30 @@ long provide(void* buffer, std::size_t size) noexcept {
 }
 
 const os::calls fakes = {
-    [] () noexcept -> int { if (fake.probe_errno) { errno = fake.probe_errno; return -1; } return 0; },
+    []() noexcept -> int {
+      if (fake.probe_errno) {
+        errno = fake.probe_errno;
+        return -1;
+      }
+      return 0;
+    },
     [](void* b, std::size_t n) noexcept { return provide(b, n); },
-    [] () noexcept -> int { if (fake.open_errno) { errno = fake.open_errno; return -1; } return 7; },
+    []() noexcept -> int {
+      if (fake.open_errno) {
+        errno = fake.open_errno;
+        return -1;
+      }
+      return 7;
+    },
     [](int fd, void* b, std::size_t n) noexcept { return fd == 7 ? provide(b, n) : (errno = EBADF, -1L); },
-    [](int) noexcept -> int { ++fake.closes; if (fake.close_errno) { errno = fake.close_errno; return -1; } return 0; },
+    [](int) noexcept -> int {
+      ++fake.closes;
+      if (fake.close_errno) {
+        errno = fake.close_errno;
+        return -1;
+      }
+      return 0;
+    },
     [](std::size_t n) noexcept -> void* {
       if (fake.map_fails || n > sizeof block_memory) return nullptr;
       ++fake.maps;
@@ -98,8 +117,9 @@ void expect_failure(F f, int value, const std::string& message, const std::strin
   } catch (const system_error& e) {
     EXPECT_EQ(e.code().value(), value);
     EXPECT_EQ(&e.code().category(), &system_category());
-    EXPECT_EQ(std::string(e.what()), "zorvic::random_device: " + message + " Cryptographic Service Provider " +
-                                         name + ": " + system_category().message(value));
+    EXPECT_EQ(std::string(e.what()), "zorvic::random_device: " + message +
+                                         " Cryptographic Service Provider " + name + ": " +
+                                         system_category().message(value));
   }
 }
 
@@ -149,7 +169,8 @@ TEST_F(providers, acquire_failures) {
   expect_failure([] { random_device rd; }, ENOSYS, "Could not acquire CSP context", default_name);
   fake.probe_errno = 0;
   fake.open_errno = EACCES;
-  expect_failure([] { random_device rd("/dev/urandom"); }, EACCES, "Could not acquire CSP context", "/dev/urandom");
+  expect_failure([] { random_device rd("/dev/urandom"); }, EACCES, "Could not acquire CSP context",
+                 "/dev/urandom");
   expect_failure([] { random_device rd("nope"); }, ENODEV, "Could not acquire CSP context", "nope");
   EXPECT_EQ(fake.maps, 0);
   EXPECT_EQ(fake.closes, 0);
@@ -157,7 +178,8 @@ TEST_F(providers, acquire_failures) {
 
 TEST_F(providers, release_failure_is_thrown_from_the_destructor) {
   fake.close_errno = EIO;
-  expect_failure([] { random_device rd("/dev/urandom"); }, EIO, "Could not release CSP context", "/dev/urandom");
+  expect_failure([] { random_device rd("/dev/urandom"); }, EIO, "Could not release CSP context",
+                 "/dev/urandom");
   EXPECT_EQ(fake.closes, 1);
   EXPECT_EQ(fake.unmaps, 1);
 }

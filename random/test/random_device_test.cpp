@@ -73,7 +73,8 @@ TEST(random_device, unknown_or_inexact_names_fail_to_acquire) {
     } catch (const system_error& e) {
       EXPECT_EQ(&e.code().category(), &system_category());
       EXPECT_EQ(e.code().value(), ENODEV);
-      const std::string prefix = "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider ";
+      const std::string prefix =
+          "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider ";
       const std::string what = e.what();
       const std::string expected = (prefix + token).c_str();  // the text ends at a NUL of the token
       EXPECT_EQ(what.compare(0, expected.size(), expected), 0) << what;

@@ -182,12 +182,24 @@ TEST(hazard, signal_destroyed_by_the_slot_function_it_removes) {
     if (way == 5) raw->sig.connect([raw](int) { raw->sig.disconnect(5); });
     owner.reset();
     switch (way) {
-      case 0: kept_alive.disconnect(); break;
-      case 1: raw->sig.disconnect_all_slots(); break;
-      case 2: raw->sig.disconnect(5); break;
-      case 3: raw->sig(0); break;  // removed when the emission ends
-      case 4: tracked.reset(); break;
-      case 5: raw->sig(0); break;  // the group goes when the emission ends
+      case 0:
+        kept_alive.disconnect();
+        break;
+      case 1:
+        raw->sig.disconnect_all_slots();
+        break;
+      case 2:
+        raw->sig.disconnect(5);
+        break;
+      case 3:
+        raw->sig(0);
+        break;  // removed when the emission ends
+      case 4:
+        tracked.reset();
+        break;
+      case 5:
+        raw->sig(0);
+        break;  // the group goes when the emission ends
     }
     EXPECT_TRUE(alive.expired());
     EXPECT_FALSE(kept_alive.connected());

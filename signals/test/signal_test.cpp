@@ -140,9 +140,9 @@ struct collect {
   using result_type = std::vector<int>;
   template <class It>
   std::vector<int> operator()(It first, It last) const {
-    static_assert(std::is_same<typename std::iterator_traits<It>::iterator_category,
-                               std::input_iterator_tag>::value,
-                  "an input iterator");
+    static_assert(
+        std::is_same<typename std::iterator_traits<It>::iterator_category, std::input_iterator_tag>::value,
+        "an input iterator");
     return std::vector<int>(first, last);
   }
 };

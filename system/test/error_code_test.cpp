@@ -38,8 +38,7 @@ TEST(categories, are_one_object_per_process_across_libraries) {
 TEST(categories, first_use_from_many_threads_yields_one_object) {
   std::vector<std::thread> threads;
   std::vector<const error_category*> seen(8);
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&seen, i] { seen[i] = &generic_category(); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = &generic_category(); });
   for (auto& t : threads) t.join();
   for (auto* p : seen) EXPECT_EQ(p, &generic_category());
 }

@@ -12,7 +12,8 @@ namespace timer {
 auto_cpu_timer::auto_cpu_timer() : places_(default_places), os_(&std::cout), format_(detail::default_format) {
   start();
 }
-auto_cpu_timer::auto_cpu_timer(short places) : places_(places), os_(&std::cout), format_(detail::default_format) {
+auto_cpu_timer::auto_cpu_timer(short places)
+    : places_(places), os_(&std::cout), format_(detail::default_format) {
   start();
 }
 auto_cpu_timer::auto_cpu_timer(short places, const std::string& format)

@@ -66,10 +66,18 @@ void show_time(const cpu_times& times, std::ostream& os, const std::string& form
       continue;
     }
     switch (format[i + 1]) {
-      case 'w': os << wall_sec; break;
-      case 'u': os << static_cast<double>(times.user) / 1e9; break;
-      case 's': os << static_cast<double>(times.system) / 1e9; break;
-      case 't': os << total_sec; break;
+      case 'w':
+        os << wall_sec;
+        break;
+      case 'u':
+        os << static_cast<double>(times.user) / 1e9;
+        break;
+      case 's':
+        os << static_cast<double>(times.system) / 1e9;
+        break;
+      case 't':
+        os << total_sec;
+        break;
       case 'p':
         os.precision(1);
         if (wall_sec > 0.001 && total_sec > 0.001) {

@@ -110,7 +110,9 @@ void numbered() {}
 TEST(registry_concurrency, lookups_succeed_while_registrations_proceed) {
   using fn = void (*)();
   const fn fns[] = {&numbered<0>, &numbered<1>, &numbered<2>, &numbered<3>};
-  const key keys[] = {{&typeid(tag<10>)}, {&typeid(tag<10>), &typeid(int)}, {&typeid(tag<11>)},
+  const key keys[] = {{&typeid(tag<10>)},
+                      {&typeid(tag<10>), &typeid(int)},
+                      {&typeid(tag<11>)},
                       {&typeid(int), &typeid(tag<10>)}};
   for (int i = 0; i < 4; ++i) register_function_impl(keys[i], fns[i]);
 

@@ -24,7 +24,8 @@ constexpr size_type free_links_bytes = sizeof(chunk);
 
 #if defined(ZORVIC_HAS_ASAN)
 inline void poison_free_payload(chunk* p, size_type size) {
-  if (size > free_links_bytes) ASAN_POISON_MEMORY_REGION(byte_ptr(p) + free_links_bytes, size - free_links_bytes);
+  if (size > free_links_bytes)
+    ASAN_POISON_MEMORY_REGION(byte_ptr(p) + free_links_bytes, size - free_links_bytes);
 }
 inline void make_addressable(void* p, size_type n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
 #else

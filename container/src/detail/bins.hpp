@@ -19,7 +19,9 @@ inline std::uint32_t bits_above(std::uint32_t bit) { return (bit << 1) | (0u - (
 inline unsigned lowest_bit_index(std::uint32_t x) { return static_cast<unsigned>(__builtin_ctz(x)); }
 
 // The pseudo-chunk of small bin i: only its two link words (small_bins[2i+2], [2i+3]) are used.
-inline chunk* small_bin_at(heap_state& m, unsigned i) { return reinterpret_cast<chunk*>(&m.small_bins[2 * i]); }
+inline chunk* small_bin_at(heap_state& m, unsigned i) {
+  return reinterpret_cast<chunk*>(&m.small_bins[2 * i]);
+}
 
 // Tree bin of size s: x = s / min_large_size; 0 for x = 0, 31 above 0xFFFF, else 2k + the bit
 // below the leading one, k = position of the leading bit of x. Bin 2k holds [1, 1.5) x 2^k x

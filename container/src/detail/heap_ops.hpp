@@ -195,7 +195,8 @@ template <bool Counted>
   const size_type psize = head & ~flag_mask;
   chunk* next = chunk_plus(p, psize);
   const size_type nhead = next->head;
-  if (!(byte_ptr(p) < byte_ptr(next)) || (nhead & status_bits) != status_bits || !is_small(psize)) return false;
+  if (!(byte_ptr(p) < byte_ptr(next)) || (nhead & status_bits) != status_bits || !is_small(psize))
+    return false;
   count_in_use(0, psize);
   next->head = nhead & ~prev_inuse_bit;
   set_size_and_prev_inuse_of_free(p, psize);

@@ -57,7 +57,8 @@ extern std::atomic<std::uint32_t> global_lock_word;
 // the heap's lock, read without it: a plain load and store, no locked read-modify-write.
 extern std::atomic<size_type> in_use_counter;
 inline void count_in_use(size_type added, size_type removed) {
-  in_use_counter.store(in_use_counter.load(std::memory_order_relaxed) + added - removed, std::memory_order_relaxed);
+  in_use_counter.store(in_use_counter.load(std::memory_order_relaxed) + added - removed,
+                       std::memory_order_relaxed);
 }
 
 inline size_type param(const std::atomic<size_type>& p) { return p.load(std::memory_order_relaxed); }

@@ -11,8 +11,8 @@ namespace zorvic {
 namespace context {
 namespace detail {
 
-constexpr std::uint32_t once_idle = 0;               // never completed, nobody runs it
-constexpr std::uint32_t once_running = 0x7F0725E3;   // one thread runs the function
+constexpr std::uint32_t once_idle = 0;                // never completed, nobody runs it
+constexpr std::uint32_t once_running = 0x7F0725E3;    // one thread runs the function
 constexpr std::uint32_t once_completed = 0xC15730E2;  // the function has completed
 
 // Zero-initialised as a static object; both words change only by atomic read-modify-write.

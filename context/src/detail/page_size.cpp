@@ -8,7 +8,7 @@ namespace context {
 namespace detail {
 namespace {
 
-once_flag page_size_once;    // constant-initialised: ready before any caller runs
+once_flag page_size_once;     // constant-initialised: ready before any caller runs
 std::size_t page_size_value;  // written once, under page_size_once
 
 void fetch_page_size(void*) { page_size_value = os::current.page_size(); }

@@ -112,8 +112,8 @@ class ZORVIC_SYMBOL_VISIBLE exception {
 
   template <class Tag, class T>
   void attach(error_info<Tag, T> entry) {
-    auto fresh = std::make_shared<detail::error_info_container>(info_ ? *info_
-                                                                      : detail::error_info_container());
+    auto fresh =
+        std::make_shared<detail::error_info_container>(info_ ? *info_ : detail::error_info_container());
     fresh->set(std::make_shared<error_info<Tag, T>>(std::move(entry)));
     info_ = std::move(fresh);
   }
@@ -149,8 +149,7 @@ const typename ErrorInfo::value_type* get_error_info(const E& x) noexcept {
     base = dynamic_cast<const exception*>(&x);
   }
   if (base == nullptr || base->error_info_entries() == nullptr) return nullptr;
-  const detail::error_info_base* entry =
-      base->error_info_entries()->find(typeid(typename ErrorInfo::tag*));
+  const detail::error_info_base* entry = base->error_info_entries()->find(typeid(typename ErrorInfo::tag*));
   return entry ? &static_cast<const ErrorInfo*>(entry)->value() : nullptr;
 }
 

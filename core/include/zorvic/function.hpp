@@ -37,9 +37,9 @@ union storage {
 enum class op { clone, move, destroy, type };
 
 template <class F>
-constexpr bool stored_locally = sizeof(F) <= sizeof(storage::local) &&
-                                alignof(F) <= alignof(storage) &&
-                                std::is_nothrow_move_constructible<F>::value;
+constexpr bool stored_locally =
+    sizeof(F) <= sizeof(storage::local) &&
+    alignof(F) <= alignof(storage) && std::is_nothrow_move_constructible<F>::value;
 
 template <class F>
 struct manager {

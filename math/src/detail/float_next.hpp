@@ -56,9 +56,9 @@ struct neighbour_traits {
   static constexpr int digits = fp_format<T>::digits;
   // (smallest normal) * 2^(p+1): 2^-101 for float, 2^-968 for double, 2^-16317 for long double.
   // Normal values below it take the scaled step.
-  static constexpr T scaled_below =
-      std::numeric_limits<T>::min() * static_cast<T>(std::uint64_t(1) << (digits / 2)) *
-      static_cast<T>(std::uint64_t(1) << (digits + 1 - digits / 2));
+  static constexpr T scaled_below = std::numeric_limits<T>::min() *
+                                    static_cast<T>(std::uint64_t(1) << (digits / 2)) *
+                                    static_cast<T>(std::uint64_t(1) << (digits + 1 - digits / 2));
   // frexp's exponent e of a normal x is its biased exponent field minus this.
   static constexpr int frexp_offset = std::numeric_limits<T>::max_exponent - 2;
 
@@ -160,12 +160,14 @@ inline T float_next(T x) noexcept {
     return raise_domain_error<T>(float_next_not_finite, x);
   }
   // The largest finite value: overflow, +infinity.
-  if (ZORVIC_UNLIKELY(x >= std::numeric_limits<T>::max())) return raise_overflow_error<T>(float_next_overflow);
+  if (ZORVIC_UNLIKELY(x >= std::numeric_limits<T>::max()))
+    return raise_overflow_error<T>(float_next_overflow);
   // +-0: the smallest step up.
   if (x == 0) return smallest_step<T>();
   // Small normals: step at a scale where the spacing is a normal number.
   if (c == fp_normal && std::fabs(x) < traits::scaled_below && x != -std::numeric_limits<T>::min()) {
-    return float_next(x * traits::power_of_two(2 * traits::digits)) * traits::power_of_two(-2 * traits::digits);
+    return float_next(x * traits::power_of_two(2 * traits::digits)) *
+           traits::power_of_two(-2 * traits::digits);
   }
   return x + traits::step(x, true);
 }
@@ -186,7 +188,8 @@ inline T float_prior(T x) noexcept {
   // +-0: the smallest step down.
   if (x == 0) return -smallest_step<T>();
   if (c == fp_normal && std::fabs(x) < traits::scaled_below && x != std::numeric_limits<T>::min()) {
-    return float_prior(x * traits::power_of_two(2 * traits::digits)) * traits::power_of_two(-2 * traits::digits);
+    return float_prior(x * traits::power_of_two(2 * traits::digits)) *
+           traits::power_of_two(-2 * traits::digits);
   }
   return x - traits::step(x, false);
 }

@@ -118,9 +118,7 @@ struct fp_format<long double> {
     return c != fp_nan && c != fp_infinite;
   }
   static bool is_normal(long double x) noexcept { return classify(x) == fp_normal; }
-  static bool sign_bit(long double x) noexcept {
-    return (bits(x).sign_exponent & 0x8000u) != 0;
-  }
+  static bool sign_bit(long double x) noexcept { return (bits(x).sign_exponent & 0x8000u) != 0; }
   static long double flip_sign(long double x) noexcept {
     unsigned char* top = reinterpret_cast<unsigned char*>(&x) + 9;
     *top = static_cast<unsigned char>(*top ^ 0x80u);
@@ -132,9 +130,7 @@ struct fp_format<long double> {
     const int e = p.sign_exponent & exponent_mask;
     return e == 0 && (p.significand & integer_bit) != 0 ? 1 : e;
   }
-  static bool fraction_zero(long double x) noexcept {
-    return (bits(x).significand & ~integer_bit) == 0;
-  }
+  static bool fraction_zero(long double x) noexcept { return (bits(x).significand & ~integer_bit) == 0; }
 };
 
 template <class T>

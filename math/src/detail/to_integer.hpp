@@ -23,8 +23,7 @@ namespace math {
 namespace detail {
 
 constexpr error_site lround_out_of_range{error_kind::rounding, "zorvic::math::lround<%1%>(%1%)", nullptr};
-constexpr error_site llround_out_of_range{error_kind::rounding, "zorvic::math::llround<%1%>(%1%)",
-                                          nullptr};
+constexpr error_site llround_out_of_range{error_kind::rounding, "zorvic::math::llround<%1%>(%1%)", nullptr};
 constexpr error_site itrunc_out_of_range{error_kind::rounding, "zorvic::math::itrunc<%1%>(%1%)", nullptr};
 
 // The integral value r (already rounded from x) as I, or the rounding error of `site`.

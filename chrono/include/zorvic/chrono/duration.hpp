@@ -54,17 +54,20 @@ class duration {
   // From another duration or a std::chrono duration, where the conversion is exact (or the
   // target is floating point): the rules of std::chrono.
   template <class Rep2, class Period2,
-            class = std::enable_if_t<std::is_convertible<std::chrono::duration<Rep2, Period2>, std_duration>::value>>
+            class = std::enable_if_t<
+                std::is_convertible<std::chrono::duration<Rep2, Period2>, std_duration>::value>>
   constexpr duration(const duration<Rep2, Period2>& d) : rep_(std_duration(d.to_std()).count()) {}
   template <class Rep2, class Period2,
-            class = std::enable_if_t<std::is_convertible<std::chrono::duration<Rep2, Period2>, std_duration>::value>>
+            class = std::enable_if_t<
+                std::is_convertible<std::chrono::duration<Rep2, Period2>, std_duration>::value>>
   constexpr duration(const std::chrono::duration<Rep2, Period2>& d) : rep_(std_duration(d).count()) {}
 
   constexpr rep count() const { return rep_; }
   constexpr std_duration to_std() const { return std_duration(rep_); }
   // To any std::chrono duration that std::chrono converts to exactly (or to floating point).
   template <class Rep2, class Period2,
-            class = std::enable_if_t<std::is_convertible<std_duration, std::chrono::duration<Rep2, Period2>>::value>>
+            class = std::enable_if_t<
+                std::is_convertible<std_duration, std::chrono::duration<Rep2, Period2>>::value>>
   constexpr operator std::chrono::duration<Rep2, Period2>() const {
     return std::chrono::duration<Rep2, Period2>(to_std());
   }
@@ -75,16 +78,40 @@ class duration {
 
   constexpr duration operator+() const { return *this; }
   constexpr duration operator-() const { return duration(-rep_); }
-  duration& operator++() { ++rep_; return *this; }
+  duration& operator++() {
+    ++rep_;
+    return *this;
+  }
   duration operator++(int) { return duration(rep_++); }
-  duration& operator--() { --rep_; return *this; }
+  duration& operator--() {
+    --rep_;
+    return *this;
+  }
   duration operator--(int) { return duration(rep_--); }
-  duration& operator+=(const duration& d) { rep_ += d.rep_; return *this; }
-  duration& operator-=(const duration& d) { rep_ -= d.rep_; return *this; }
-  duration& operator*=(const rep& r) { rep_ *= r; return *this; }
-  duration& operator/=(const rep& r) { rep_ /= r; return *this; }
-  duration& operator%=(const rep& r) { rep_ %= r; return *this; }
-  duration& operator%=(const duration& d) { rep_ %= d.rep_; return *this; }
+  duration& operator+=(const duration& d) {
+    rep_ += d.rep_;
+    return *this;
+  }
+  duration& operator-=(const duration& d) {
+    rep_ -= d.rep_;
+    return *this;
+  }
+  duration& operator*=(const rep& r) {
+    rep_ *= r;
+    return *this;
+  }
+  duration& operator/=(const rep& r) {
+    rep_ /= r;
+    return *this;
+  }
+  duration& operator%=(const rep& r) {
+    rep_ %= r;
+    return *this;
+  }
+  duration& operator%=(const duration& d) {
+    rep_ %= d.rep_;
+    return *this;
+  }
 
  private:
   rep rep_;
@@ -101,7 +128,8 @@ constexpr auto operator-(const duration<R1, P1>& a, const duration<R2, P2>& b) {
   return detail::from_std_t<decltype(r)>(r);
 }
 template <class R1, class P, class R2, class = std::enable_if_t<!detail::is_duration<R2>::value>>
-constexpr auto operator*(const duration<R1, P>& d, const R2& s) -> detail::from_std_t<decltype(d.to_std() * s)> {
+constexpr auto operator*(const duration<R1, P>& d, const R2& s)
+    -> detail::from_std_t<decltype(d.to_std() * s)> {
   return detail::from_std_t<decltype(d.to_std() * s)>(d.to_std() * s);
 }
 template <class R1, class R2, class P, class = std::enable_if_t<!detail::is_duration<R1>::value>>
@@ -109,7 +137,8 @@ constexpr auto operator*(const R1& s, const duration<R2, P>& d) -> decltype(d * 
   return d * s;
 }
 template <class R1, class P, class R2, class = std::enable_if_t<!detail::is_duration<R2>::value>>
-constexpr auto operator/(const duration<R1, P>& d, const R2& s) -> detail::from_std_t<decltype(d.to_std() / s)> {
+constexpr auto operator/(const duration<R1, P>& d, const R2& s)
+    -> detail::from_std_t<decltype(d.to_std() / s)> {
   return detail::from_std_t<decltype(d.to_std() / s)>(d.to_std() / s);
 }
 // The ratio of two durations: a plain number.
@@ -118,7 +147,8 @@ constexpr auto operator/(const duration<R1, P1>& a, const duration<R2, P2>& b) {
   return a.to_std() / b.to_std();
 }
 template <class R1, class P, class R2, class = std::enable_if_t<!detail::is_duration<R2>::value>>
-constexpr auto operator%(const duration<R1, P>& d, const R2& s) -> detail::from_std_t<decltype(d.to_std() % s)> {
+constexpr auto operator%(const duration<R1, P>& d, const R2& s)
+    -> detail::from_std_t<decltype(d.to_std() % s)> {
   return detail::from_std_t<decltype(d.to_std() % s)>(d.to_std() % s);
 }
 template <class R1, class P1, class R2, class P2>
@@ -128,17 +158,29 @@ constexpr auto operator%(const duration<R1, P1>& a, const duration<R2, P2>& b) {
 }
 
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator==(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() == b.to_std(); }
+constexpr bool operator==(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() == b.to_std();
+}
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator!=(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() != b.to_std(); }
+constexpr bool operator!=(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() != b.to_std();
+}
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator<(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() < b.to_std(); }
+constexpr bool operator<(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() < b.to_std();
+}
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator<=(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() <= b.to_std(); }
+constexpr bool operator<=(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() <= b.to_std();
+}
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator>(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() > b.to_std(); }
+constexpr bool operator>(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() > b.to_std();
+}
 template <class R1, class P1, class R2, class P2>
-constexpr bool operator>=(const duration<R1, P1>& a, const duration<R2, P2>& b) { return a.to_std() >= b.to_std(); }
+constexpr bool operator>=(const duration<R1, P1>& a, const duration<R2, P2>& b) {
+  return a.to_std() >= b.to_std();
+}
 
 // Conversion that may lose precision: truncates toward zero, like std::chrono::duration_cast.
 template <class To, class Rep, class Period, class = std::enable_if_t<detail::is_duration<To>::value>>

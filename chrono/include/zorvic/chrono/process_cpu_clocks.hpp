@@ -31,26 +31,37 @@ struct process_times {
 
   constexpr process_times() noexcept : real(0), user(0), system(0) {}
   constexpr explicit process_times(std::int64_t all) noexcept : real(all), user(all), system(all) {}
-  constexpr process_times(std::int64_t r, std::int64_t u, std::int64_t s) noexcept : real(r), user(u), system(s) {}
+  constexpr process_times(std::int64_t r, std::int64_t u, std::int64_t s) noexcept
+      : real(r), user(u), system(s) {}
 
   process_times& operator+=(const process_times& o) noexcept {
-    real += o.real; user += o.user; system += o.system;
+    real += o.real;
+    user += o.user;
+    system += o.system;
     return *this;
   }
   process_times& operator-=(const process_times& o) noexcept {
-    real -= o.real; user -= o.user; system -= o.system;
+    real -= o.real;
+    user -= o.user;
+    system -= o.system;
     return *this;
   }
   process_times& operator*=(const process_times& o) noexcept {
-    real *= o.real; user *= o.user; system *= o.system;
+    real *= o.real;
+    user *= o.user;
+    system *= o.system;
     return *this;
   }
   process_times& operator/=(const process_times& o) noexcept {
-    real /= o.real; user /= o.user; system /= o.system;
+    real /= o.real;
+    user /= o.user;
+    system /= o.system;
     return *this;
   }
   process_times& operator%=(const process_times& o) noexcept {
-    real %= o.real; user %= o.user; system %= o.system;
+    real %= o.real;
+    user %= o.user;
+    system %= o.system;
     return *this;
   }
   constexpr process_times operator-() const noexcept { return process_times(-real, -user, -system); }
@@ -73,35 +84,41 @@ struct process_times {
   friend constexpr bool operator==(const process_times& a, const process_times& b) noexcept {
     return a.real == b.real && a.user == b.user && a.system == b.system;
   }
-  friend constexpr bool operator!=(const process_times& a, const process_times& b) noexcept { return !(a == b); }
+  friend constexpr bool operator!=(const process_times& a, const process_times& b) noexcept {
+    return !(a == b);
+  }
   friend constexpr bool operator<(const process_times& a, const process_times& b) noexcept {
     if (a.real != b.real) return a.real < b.real;
     if (a.user != b.user) return a.user < b.user;
     return a.system < b.system;
   }
   friend constexpr bool operator>(const process_times& a, const process_times& b) noexcept { return b < a; }
-  friend constexpr bool operator<=(const process_times& a, const process_times& b) noexcept { return !(b < a); }
-  friend constexpr bool operator>=(const process_times& a, const process_times& b) noexcept { return !(a < b); }
+  friend constexpr bool operator<=(const process_times& a, const process_times& b) noexcept {
+    return !(b < a);
+  }
+  friend constexpr bool operator>=(const process_times& a, const process_times& b) noexcept {
+    return !(a < b);
+  }
 
   friend std::ostream& operator<<(std::ostream& os, const process_times& t) {
     return os << '{' << t.real << ';' << t.user << ';' << t.system << '}';
   }
 };
 
-#define ZORVIC_CHRONO_PROCESS_CLOCK(name, rep_type)                     \
-  class ZORVIC_CHRONO_DECL name {                                       \
-   public:                                                              \
-    using rep = rep_type;                                               \
-    using period = std::nano;                                           \
-    using duration = chrono::duration<rep, period>;                     \
-    using time_point = chrono::time_point<name>;                        \
-    static const bool is_steady; /* true */                             \
-                                                                        \
-    name() = default;                                                   \
-    name(const name&) = default;                                        \
-    name& operator=(const name&) noexcept;                              \
-                                                                        \
-    static time_point now() noexcept;                                   \
+#define ZORVIC_CHRONO_PROCESS_CLOCK(name, rep_type)                       \
+  class ZORVIC_CHRONO_DECL name {                                         \
+   public:                                                                \
+    using rep = rep_type;                                                 \
+    using period = std::nano;                                             \
+    using duration = chrono::duration<rep, period>;                       \
+    using time_point = chrono::time_point<name>;                          \
+    static const bool is_steady; /* true */                               \
+                                                                          \
+    name() = default;                                                     \
+    name(const name&) = default;                                          \
+    name& operator=(const name&) noexcept;                                \
+                                                                          \
+    static time_point now() noexcept;                                     \
     static time_point now(system::error_code& ec); /* "chrono::" #name */ \
   }
 

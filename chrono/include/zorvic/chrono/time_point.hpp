@@ -25,8 +25,14 @@ class time_point {
 
   constexpr duration time_since_epoch() const { return d_; }
 
-  time_point& operator+=(const duration& d) { d_ += d; return *this; }
-  time_point& operator-=(const duration& d) { d_ -= d; return *this; }
+  time_point& operator+=(const duration& d) {
+    d_ += d;
+    return *this;
+  }
+  time_point& operator-=(const duration& d) {
+    d_ -= d;
+    return *this;
+  }
 
   static constexpr time_point min() { return time_point(duration::min()); }
   static constexpr time_point max() { return time_point(duration::max()); }
@@ -60,17 +66,25 @@ constexpr bool operator==(const time_point<C, D1>& a, const time_point<C, D2>& b
   return a.time_since_epoch() == b.time_since_epoch();
 }
 template <class C, class D1, class D2>
-constexpr bool operator!=(const time_point<C, D1>& a, const time_point<C, D2>& b) { return !(a == b); }
+constexpr bool operator!=(const time_point<C, D1>& a, const time_point<C, D2>& b) {
+  return !(a == b);
+}
 template <class C, class D1, class D2>
 constexpr bool operator<(const time_point<C, D1>& a, const time_point<C, D2>& b) {
   return a.time_since_epoch() < b.time_since_epoch();
 }
 template <class C, class D1, class D2>
-constexpr bool operator>(const time_point<C, D1>& a, const time_point<C, D2>& b) { return b < a; }
+constexpr bool operator>(const time_point<C, D1>& a, const time_point<C, D2>& b) {
+  return b < a;
+}
 template <class C, class D1, class D2>
-constexpr bool operator<=(const time_point<C, D1>& a, const time_point<C, D2>& b) { return !(b < a); }
+constexpr bool operator<=(const time_point<C, D1>& a, const time_point<C, D2>& b) {
+  return !(b < a);
+}
 template <class C, class D1, class D2>
-constexpr bool operator>=(const time_point<C, D1>& a, const time_point<C, D2>& b) { return !(a < b); }
+constexpr bool operator>=(const time_point<C, D1>& a, const time_point<C, D2>& b) {
+  return !(a < b);
+}
 
 // Conversion to a coarser duration: truncates toward zero.
 template <class To, class C, class D>

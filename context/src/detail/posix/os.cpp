@@ -26,13 +26,13 @@ std::size_t page_size() noexcept {
 void wait(const std::atomic<std::uint32_t>* word, std::uint32_t expected) noexcept {
   // EAGAIN (the word already differs), EINTR and spurious returns all go back to the caller's
   // loop, which re-reads the word.
-  ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
+  ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
 }
 
 void wake_all(const std::atomic<std::uint32_t>* word) noexcept {
-  ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
+  ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
 }
 
 calls current = {&page_size, &wait, &wake_all};

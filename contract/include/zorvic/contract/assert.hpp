@@ -40,15 +40,14 @@ void check_assertion(const char* file, std::uint32_t line, const char* code, Con
 }  // namespace contract
 }  // namespace zorvic
 
-#define ZORVIC_CONTRACT_ASSERT(cond)                                                    \
+#define ZORVIC_CONTRACT_ASSERT(cond)                                                                 \
   ::zorvic::contract::detail::check_assertion(__FILE__, static_cast<std::uint32_t>(__LINE__), #cond, \
                                               [&]() -> bool { return static_cast<bool>(cond); })
 
-#define ZORVIC_CONTRACT_EXPECT(cond)                                                               \
-  do {                                                                                             \
-    if (!(cond))                                                                                   \
-      throw ::zorvic::contract::assertion_failure(__FILE__, static_cast<std::uint32_t>(__LINE__), \
-                                                  #cond);                                          \
+#define ZORVIC_CONTRACT_EXPECT(cond)                                                                      \
+  do {                                                                                                    \
+    if (!(cond))                                                                                          \
+      throw ::zorvic::contract::assertion_failure(__FILE__, static_cast<std::uint32_t>(__LINE__), #cond); \
   } while (false)
 
 #endif  // ZORVIC_CONTRACT_ASSERT_HPP

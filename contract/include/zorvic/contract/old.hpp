@@ -108,7 +108,8 @@ class old_pointer {
 };
 
 static_assert(sizeof(old_value) == 2 * sizeof(void*), "an old_value is two words: the copy and its count");
-static_assert(sizeof(old_pointer) == 3 * sizeof(void*), "an old_pointer is the virtual_ pointer and an old_value");
+static_assert(sizeof(old_pointer) == 3 * sizeof(void*),
+              "an old_pointer is the virtual_ pointer and an old_value");
 
 // An empty old_value.
 ZORVIC_CONTRACT_DECL old_value null_old();

@@ -195,8 +195,9 @@ class generator {
   // Allocates the body's stack, starts the body and returns at its first yield (or its end).
   // Throws what the allocator or the body throws before that; std::length_error when the
   // function object does not leave room for a stack.
-  template <class Fn, class StackAllocator = guarded_stack,
-            class = typename std::enable_if<!std::is_same<typename std::decay<Fn>::type, generator>::value>::type>
+  template <
+      class Fn, class StackAllocator = guarded_stack,
+      class = typename std::enable_if<!std::is_same<typename std::decay<Fn>::type, generator>::value>::type>
   explicit generator(Fn&& fn, StackAllocator allocator = StackAllocator()) {
     using record = detail::generator_record<T, typename std::decay<Fn>::type, StackAllocator>;
     constexpr std::size_t alignment = alignof(record) > 16 ? alignof(record) : 16;
@@ -219,8 +220,9 @@ class generator {
     }
     r->annotation.set_stack(reinterpret_cast<const void*>(bottom), stack.size);
     r->annotation.created();
-    r->callee = detail::coroutine_context(&detail::generator_control<T>::entry,
-                                          detail::preallocated(reinterpret_cast<void*>(at), at - bottom, stack));
+    r->callee =
+        detail::coroutine_context(&detail::generator_control<T>::entry,
+                                  detail::preallocated(reinterpret_cast<void*>(at), at - bottom, stack));
     control_ = r;
     try {
       control_->resume();
@@ -284,8 +286,12 @@ class generator {
       return *this;
     }
     void operator++(int) { ++*this; }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.generator_ == b.generator_; }
-    friend bool operator!=(const iterator& a, const iterator& b) noexcept { return a.generator_ != b.generator_; }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.generator_ == b.generator_;
+    }
+    friend bool operator!=(const iterator& a, const iterator& b) noexcept {
+      return a.generator_ != b.generator_;
+    }
 
    private:
     friend class generator;

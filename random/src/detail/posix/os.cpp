@@ -25,7 +25,9 @@ long kernel_random(void* buffer, std::size_t size) noexcept {
 
 int open_urandom() noexcept { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }
 
-long read(int fd, void* buffer, std::size_t size) noexcept { return static_cast<long>(::read(fd, buffer, size)); }
+long read(int fd, void* buffer, std::size_t size) noexcept {
+  return static_cast<long>(::read(fd, buffer, size));
+}
 
 int close(int fd) noexcept {
   // Linux releases the descriptor even when close() is interrupted; a retry could close a
@@ -46,7 +48,8 @@ void* map_wipe_on_fork(std::size_t size) noexcept {
 
 void unmap(void* p, std::size_t size) noexcept { ::munmap(p, size); }
 
-calls current = {&probe_kernel_random, &kernel_random, &open_urandom, &read, &close, &map_wipe_on_fork, &unmap};
+calls current = {&probe_kernel_random, &kernel_random, &open_urandom, &read, &close,
+                 &map_wipe_on_fork,    &unmap};
 
 }  // namespace os
 }  // namespace detail

@@ -81,8 +81,7 @@ class ZORVIC_SYSTEM_DECL error_category : public noncopyable_::noncopyable {
 class error_condition {
  public:
   error_condition() noexcept : value_(0), category_(&generic_category()) {}
-  error_condition(int value, const error_category& category) noexcept
-      : value_(value), category_(&category) {}
+  error_condition(int value, const error_category& category) noexcept : value_(value), category_(&category) {}
   // Conditions named by std::errc are values of the generic category.
   error_condition(std::errc e) noexcept : value_(static_cast<int>(e)), category_(&generic_category()) {}
 

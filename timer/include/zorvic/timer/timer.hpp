@@ -80,8 +80,8 @@ class ZORVIC_TIMER_DECL auto_cpu_timer : public cpu_timer {
   const std::string& format_string() const noexcept;
 
  private:
-  short places_;       // stored as given; clamped only when used
-  std::ostream* os_;   // not owned
+  short places_;      // stored as given; clamped only when used
+  std::ostream* os_;  // not owned
   std::string format_;
 };
 

@@ -23,8 +23,8 @@ void wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept {
 }
 
 void wake_all(std::atomic<std::uint32_t>& word) noexcept {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0u);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0u);
 }
 
 }  // namespace os

@@ -33,8 +33,7 @@ struct transfer_t {
 // post: a fresh context that, on its first resume, calls fn with the resumer's transfer_t; the
 //       handle is 16-byte aligned, at least 72 bytes below top. The creator's MXCSR and x87
 //       control word become the context's initial floating-point settings.
-extern "C" ZORVIC_CONTEXT_DECL fcontext_t make_fcontext(void* top, std::size_t size,
-                                                        void (*fn)(transfer_t));
+extern "C" ZORVIC_CONTEXT_DECL fcontext_t make_fcontext(void* top, std::size_t size, void (*fn)(transfer_t));
 
 // pre:  `to` is a handle not resumed before.
 // post: returns only when some flow resumes the caller; the result's origin is the context that

@@ -16,8 +16,8 @@ namespace os {
 //       any access; or null when the system has no memory for it.
 inline void* map_stack(std::size_t bytes, std::size_t guard) noexcept {
   // MAP_NORESERVE: a stack's pages are committed only when it grows into them.
-  void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+  void* base =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   if (guard != 0 && ::mprotect(base, guard, PROT_NONE) != 0) {
     ::munmap(base, bytes);
