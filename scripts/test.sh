@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-release}
 if [ "$preset" = m32 ]; then export ZORVIC_DEPS_M32=1; fi
 source scripts/deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"
