@@ -227,6 +227,10 @@ TEST(monotonic, upstream_defaults_to_the_default_resource) {
     EXPECT_EQ(n.upstream_resource(), &up);
     m.allocate(1, 1);
     EXPECT_EQ(up.calls, std::vector<call>{alloc(128 + header)});
+    if (word == 4) {
+      EXPECT_EQ(up.calls[0], alloc(136, 8));
+    }
+    EXPECT_EQ(m.next_buffer_size(), 256u);
   }
   pmr::set_default_resource(previous);
 }
