@@ -91,25 +91,8 @@ void monotonic_buffer_resource::increase_next_buffer_at_least_to(std::size_t min
   if (next_size_ < minimum) next_size_ = buffer_size_for(minimum);
 }
 
-void* monotonic_buffer_resource::allocate_from_current(std::size_t pad, std::size_t bytes) noexcept {
-  char* result = current_ + pad;
-  current_ = result + bytes;
-  remaining_ -= pad + bytes;
-  return result;
-}
-
-// The request fits when its padding and its bytes both fit: a padding larger than what is left
-// must not be taken even for zero bytes. A resource without a buffer (current_ null) obtains one
-// even for zero bytes, so that no request is answered with null.
-void* monotonic_buffer_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
+void* monotonic_buffer_resource::allocate_from_new_buffer(std::size_t bytes, std::size_t alignment) {
   if (alignment > max_alignment) throw_bad_alloc();
-  const std::size_t pad = padding_for(current_, alignment);
-  if (__builtin_expect(current_ != nullptr && pad <= remaining_ && bytes <= remaining_ - pad, 1))
-    return allocate_from_current(pad, bytes);
-  return allocate_from_new_buffer(bytes);
-}
-
-void* monotonic_buffer_resource::allocate_from_new_buffer(std::size_t bytes) {
   increase_next_buffer_at_least_to(bytes);
   if (next_size_ > largest_block) throw_bad_alloc();
   const std::size_t total = next_size_ + block_header;

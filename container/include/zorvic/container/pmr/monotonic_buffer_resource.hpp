@@ -4,6 +4,7 @@
 #define ZORVIC_CONTAINER_PMR_MONOTONIC_BUFFER_RESOURCE_HPP
 
 #include <cstddef>
+#include <cstdint>
 
 #include "zorvic/container/config.hpp"
 #include "zorvic/container/pmr/memory_resource.hpp"
@@ -45,15 +46,32 @@ class ZORVIC_CONTAINER_DECL monotonic_buffer_resource : public memory_resource {
   std::size_t next_buffer_size() const noexcept { return next_size_; }
 
  protected:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  // The bump is inline, so that a caller who knows the resource's type pays no call for it. The
+  // request fits when its padding and its bytes both fit: a padding larger than what is left is
+  // not taken even for zero bytes. Without a buffer (current_ null) a new one is obtained even
+  // for zero bytes, so that no request is answered with null.
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(current_)) & (alignment - 1);
+    if (__builtin_expect(current_ != nullptr && alignment <= max_alignment && pad <= remaining_ &&
+                             bytes <= remaining_ - pad,
+                         1))
+      return allocate_from_current(pad, bytes);
+    return allocate_from_new_buffer(bytes, alignment);
+  }
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const memory_resource& other) const noexcept override;
 
  private:
   void increase_next_buffer() noexcept;
   void increase_next_buffer_at_least_to(std::size_t minimum) noexcept;
-  void* allocate_from_current(std::size_t pad, std::size_t bytes) noexcept;
-  void* allocate_from_new_buffer(std::size_t bytes);
+  void* allocate_from_current(std::size_t pad, std::size_t bytes) noexcept {
+    char* result = current_ + pad;
+    current_ = result + bytes;
+    remaining_ -= pad + bytes;
+    return result;
+  }
+  // Refuses alignments above max_alignment, else serves the request from a new buffer.
+  void* allocate_from_new_buffer(std::size_t bytes, std::size_t alignment);
 
   void* blocks_;
   memory_resource* upstream_;
