@@ -55,7 +55,7 @@ void tour_container() {
     pmr::vector<int> v(&arena);
     for (int i = 0; i < 100; ++i) v.push_back(i);
     std::cout << "pmr::vector of 100 ints: the arena's 256-byte buffer first, then buffers from upstream; "
-              << "sum " << v[0] + v[99] << ", next buffer " << arena.next_buffer_size() << " bytes\n";
+              << "v[99] = " << v[99] << ", next buffer " << arena.next_buffer_size() << " bytes\n";
 
     pmr::unsynchronized_pool_resource pool;
     {
