@@ -34,7 +34,7 @@ synchronized_pool_resource::synchronized_pool_resource(memory_resource* upstream
 synchronized_pool_resource::synchronized_pool_resource(const pool_options& options)
     : synchronized_pool_resource(options, get_default_resource()) {}
 synchronized_pool_resource::synchronized_pool_resource(const pool_options& options, memory_resource* upstream)
-    : pools_(options, upstream), lock_(nullptr) {}
+    : pool_resource_base(options, upstream), lock_(nullptr) {}
 
 synchronized_pool_resource::~synchronized_pool_resource() {
   dlmalloc_sync_destroy(lock_.load(std::memory_order_relaxed));
@@ -68,25 +68,6 @@ void* synchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t ali
 void synchronized_pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
   held_lock hold(lock());
   pools_.deallocate(p, bytes, alignment);
-}
-
-bool synchronized_pool_resource::do_is_equal(const memory_resource& other) const noexcept {
-  return &other == this;
-}
-
-memory_resource* synchronized_pool_resource::upstream_resource() const noexcept {
-  return pools_.upstream_resource();
-}
-pool_options synchronized_pool_resource::options() const noexcept { return pools_.options(); }
-std::size_t synchronized_pool_resource::pool_count() const noexcept { return pools_.pool_count(); }
-std::size_t synchronized_pool_resource::pool_index(std::size_t bytes) const noexcept {
-  return pools_.pool_index(bytes);
-}
-std::size_t synchronized_pool_resource::pool_next_blocks_per_chunk(std::size_t index) const noexcept {
-  return pools_.pool_next_blocks_per_chunk(index);
-}
-std::size_t synchronized_pool_resource::pool_cached_blocks(std::size_t index) const noexcept {
-  return pools_.pool_cached_blocks(index);
 }
 
 }  // namespace pmr

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "zorvic/container/config.hpp"
-#include "zorvic/container/pmr/detail/pool_resource.hpp"
+#include "zorvic/container/pmr/detail/pool_resource_base.hpp"
 #include "zorvic/container/pmr/memory_resource.hpp"
 #include "zorvic/container/pmr/pool_options.hpp"
 
@@ -17,40 +17,28 @@ namespace pmr {
 // The pools of unsynchronized_pool_resource behind a lock of the allocator (dlmalloc_sync_create),
 // taken around every allocation and deallocation, upstream calls of a refill included. The lock
 // is created by the first allocation; first allocations racing in several threads settle on one
-// lock (each may create one, the first to publish it wins, the others destroy theirs). release()
-// and destruction take no lock and must not run concurrently with other operations.
-class ZORVIC_CONTAINER_DECL synchronized_pool_resource : public memory_resource {
+// lock (each may create one, the first to publish it wins, the others destroy theirs). The
+// statistics are read without the lock; release() and destruction take no lock and must not run
+// concurrently with other operations.
+class ZORVIC_CONTAINER_DECL synchronized_pool_resource : public detail::pool_resource_base {
  public:
   synchronized_pool_resource();
   // pre: upstream is not null.
   explicit synchronized_pool_resource(memory_resource* upstream);
   explicit synchronized_pool_resource(const pool_options& options);
   synchronized_pool_resource(const pool_options& options, memory_resource* upstream);
-  synchronized_pool_resource(const synchronized_pool_resource&) = delete;
-  synchronized_pool_resource& operator=(const synchronized_pool_resource&) = delete;
   ~synchronized_pool_resource() override;
 
-  // Does nothing before the first allocation.
+  // As unsynchronized_pool_resource's; does nothing before the first allocation.
   void release() noexcept;
-  memory_resource* upstream_resource() const noexcept;
-  pool_options options() const noexcept;
-
-  // As unsynchronized_pool_resource's; read without the lock.
-  std::size_t pool_count() const noexcept;
-  std::size_t pool_index(std::size_t bytes) const noexcept;
-  static std::size_t pool_block(std::size_t index) noexcept { return std::size_t(8) << index; }
-  std::size_t pool_next_blocks_per_chunk(std::size_t index) const noexcept;
-  std::size_t pool_cached_blocks(std::size_t index) const noexcept;
 
  protected:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const memory_resource& other) const noexcept override;
 
  private:
   void* lock();
 
-  detail::pool_resource pools_;
   std::atomic<void*> lock_;  // null until the first allocation
 };
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "zorvic/container/config.hpp"
-#include "zorvic/container/pmr/detail/pool_resource.hpp"
+#include "zorvic/container/pmr/detail/pool_resource_base.hpp"
 #include "zorvic/container/pmr/memory_resource.hpp"
 #include "zorvic/container/pmr/pool_options.hpp"
 
@@ -18,37 +18,21 @@ namespace pmr {
 // options().max_blocks_per_chunk. Requests above options().largest_required_pool_block go to
 // upstream one by one. Memory goes back to upstream only at release() or destruction. The upstream
 // (get_default_resource() when none is given) must outlive the resource.
-class ZORVIC_CONTAINER_DECL unsynchronized_pool_resource : public memory_resource {
+class ZORVIC_CONTAINER_DECL unsynchronized_pool_resource : public detail::pool_resource_base {
  public:
   unsynchronized_pool_resource();
   // pre: upstream is not null.
   explicit unsynchronized_pool_resource(memory_resource* upstream);
   explicit unsynchronized_pool_resource(const pool_options& options);
   unsynchronized_pool_resource(const pool_options& options, memory_resource* upstream);
-  unsynchronized_pool_resource(const unsynchronized_pool_resource&) = delete;
-  unsynchronized_pool_resource& operator=(const unsynchronized_pool_resource&) = delete;
   ~unsynchronized_pool_resource() override;
 
+  // Gives every chunk and oversized block back; the pool array stays for the next allocation.
   void release() noexcept;
-  memory_resource* upstream_resource() const noexcept;
-  pool_options options() const noexcept;
-
-  // The pools' statistics: their number, the pool that serves a request of bytes bytes (pool_count()
-  // for oversized requests), a pool's block size, the blocks its next chunk will hold and the free
-  // blocks it keeps.
-  std::size_t pool_count() const noexcept;
-  std::size_t pool_index(std::size_t bytes) const noexcept;
-  static std::size_t pool_block(std::size_t index) noexcept { return std::size_t(8) << index; }
-  std::size_t pool_next_blocks_per_chunk(std::size_t index) const noexcept;
-  std::size_t pool_cached_blocks(std::size_t index) const noexcept;
 
  protected:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const memory_resource& other) const noexcept override;
-
- private:
-  detail::pool_resource pools_;
 };
 
 }  // namespace pmr
