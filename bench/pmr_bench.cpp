@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <memory_resource>
 #include <random>
 #include <vector>
@@ -102,15 +103,15 @@ struct script {
 
 constexpr std::size_t align = 8;
 
-// 10^6 allocations of 16..128 bytes from a fresh arena, then its release.
-template <class Side>
-void monotonic_arena(benchmark::State& state) {
+// 10^6 allocations of 16..128 bytes from an arena made by make(upstream), then its release.
+template <class Side, class Make>
+void run_monotonic(benchmark::State& state, Make make) {
   static const script s(1 << 20, 16, 128, 1, 1);
   typename Side::counting up;
   for (auto _ : state) {
-    typename Side::monotonic arena(&up);
+    auto arena = make(&up);
     for (std::size_t i = 0; i < 1000000; ++i) {
-      void* p = arena.allocate(s.sizes[i], align);
+      void* p = arena->allocate(s.sizes[i], align);
       *static_cast<char*>(p) = 1;
       benchmark::DoNotOptimize(p);
     }
@@ -119,23 +120,20 @@ void monotonic_arena(benchmark::State& state) {
   state.counters["upstream_peak"] = double(up.count.peak.load());
 }
 
-// The same requests served from a caller's buffer that holds them all (touched once before):
-// the resource's own path, without upstream calls or page faults.
+// A fresh arena: its buffers come from upstream as it grows.
+template <class Side>
+void monotonic_arena(benchmark::State& state) {
+  run_monotonic<Side>(state, [](auto* up) { return std::make_unique<typename Side::monotonic>(up); });
+}
+
+// A caller's buffer that holds every request (touched once before): the resource's own path,
+// without upstream calls or page faults.
 template <class Side>
 void monotonic_in_buffer(benchmark::State& state) {
-  static const script s(1 << 20, 16, 128, 1, 1);
   static std::vector<char> buffer(std::size_t(80) << 20, 1);
-  typename Side::counting up;
-  for (auto _ : state) {
-    typename Side::monotonic arena(buffer.data(), buffer.size(), &up);
-    for (std::size_t i = 0; i < 1000000; ++i) {
-      void* p = arena.allocate(s.sizes[i], align);
-      *static_cast<char*>(p) = 1;
-      benchmark::DoNotOptimize(p);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * 1000000);
-  state.counters["upstream_peak"] = double(up.count.peak.load());
+  run_monotonic<Side>(state, [](auto* up) {
+    return std::make_unique<typename Side::monotonic>(buffer.data(), buffer.size(), up);
+  });
 }
 
 // A working set of live blocks of 16..512 bytes; each step frees a random one and allocates a new
