@@ -1,5 +1,6 @@
 #include "zorvic/container/pmr/detail/pool_resource.hpp"
 
+#include "pmr/detail/asan.hpp"
 #include "pmr/detail/bad_alloc.hpp"
 
 #include "pmr/detail/sizes.hpp"
@@ -104,14 +105,19 @@ void* pool_resource::allocate(std::size_t bytes, std::size_t alignment) {
   if (__builtin_expect(bytes > options_.largest_required_pool_block, 0)) return allocate_oversized(bytes);
   const std::size_t i = index_of(bytes);
   pool& p = pools_[i];
-  if (__builtin_expect(p.free_blocks == nullptr, 0)) refill(p, smallest_pool_block << i);
-  return pop(p.free_blocks);
+  const std::size_t block_size = smallest_pool_block << i;
+  if (__builtin_expect(p.free_blocks == nullptr, 0)) refill(p, block_size);
+  void* block = pop(p.free_blocks);
+  make_addressable(block, block_size);
+  return block;
 }
 
 void pool_resource::deallocate(void* block, std::size_t bytes, std::size_t alignment) noexcept {
   if (bytes < alignment) bytes = alignment;
   if (__builtin_expect(bytes > options_.largest_required_pool_block, 0)) return deallocate_oversized(block);
-  push(pools_[index_of(bytes)].free_blocks, block);
+  const std::size_t i = index_of(bytes);
+  push(pools_[i].free_blocks, block);
+  poison_free_block(block, smallest_pool_block << i);
 }
 
 // The chunk is linked only once upstream has delivered it: a failed refill changes nothing.
@@ -128,7 +134,10 @@ void pool_resource::refill(pool& p, std::size_t block_size) {
   p.chunks = chunk;
   // Pushed in address order: the block at the highest address ends up first.
   char* first = reinterpret_cast<char*>(chunk) + block_header;
-  for (std::size_t j = 0; j < k; ++j) push(p.free_blocks, first + j * block_size);
+  for (std::size_t j = 0; j < k; ++j) {
+    push(p.free_blocks, first + j * block_size);
+    poison_free_block(first + j * block_size, block_size);
+  }
   p.next_blocks_per_chunk = m / 2 < k ? m : 2 * k;
 }
 
@@ -165,6 +174,7 @@ void pool_resource::release() noexcept {
     for (void* c = p.chunks; c != nullptr;) {
       auto* chunk = static_cast<chunk_header*>(c);
       void* previous = chunk->previous;
+      make_addressable(chunk, chunk->total_size);
       upstream_->deallocate(chunk, chunk->total_size, max_alignment);
       c = previous;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "counting_resource.hpp"
+#include "zorvic/config.hpp"
 #include "zorvic/container/allocator.hpp"
 #include "zorvic/container/pmr/global_resource.hpp"
 #include "zorvic/container/pmr/synchronized_pool_resource.hpp"
@@ -266,3 +267,21 @@ TEST(synchronized_pool, lock_comes_with_the_first_allocation) {
 }
 
 }  // namespace
+
+#if defined(ZORVIC_HAS_ASAN)
+namespace {
+
+// Free blocks of a pool are poisoned but for their link word.
+TEST(pool_death, block_used_after_it_was_given_back_is_reported) {
+  EXPECT_DEATH(
+      {
+        zorvic_test::pmr::unsynchronized_pool_resource pool;
+        auto* p = static_cast<volatile char*>(pool.allocate(64, 1));
+        pool.deallocate(const_cast<char*>(p), 64, 1);
+        p[20] = 1;
+      },
+      "use-after-poison");
+}
+
+}  // namespace
+#endif
