@@ -85,6 +85,18 @@ TEST(polymorphic_allocator, nested_containers_get_the_outer_resource) {
   pmr::vector<pmr::string> placed(m.begin()->second, &up);
   EXPECT_EQ(placed.get_allocator().resource(), &up);
   EXPECT_EQ(placed[0].get_allocator().resource(), &up);
+  counting_resource other;
+  pmr::map<pmr::string, pmr::vector<pmr::string>> copied(m, &other);
+  for (auto& kv : copied) {
+    EXPECT_EQ(kv.first.get_allocator().resource(), &other);
+    for (const auto& s : kv.second) EXPECT_EQ(s.get_allocator().resource(), &other);
+  }
+  // Nothing propagates: assignment between resources copies the elements into the target's.
+  pmr::vector<pmr::string> target(&other);
+  target = std::move(placed);
+  EXPECT_EQ(target.get_allocator().resource(), &other);
+  EXPECT_EQ(target[0].get_allocator().resource(), &other);
+  EXPECT_EQ(target[0], long_text);
 }
 
 // The two ways a type can take the allocator: after allocator_arg, or last.
