@@ -18,8 +18,8 @@ namespace pmr {
 // taken around every allocation and deallocation, upstream calls of a refill included. The lock
 // is created by the first allocation; first allocations racing in several threads settle on one
 // lock (each may create one, the first to publish it wins, the others destroy theirs). The
-// statistics are read without the lock; release() and destruction take no lock and must not run
-// concurrently with other operations.
+// statistics (pool_cached_blocks() and the like), release() and destruction take no lock and must
+// not run concurrently with other operations.
 class ZORVIC_CONTAINER_DECL synchronized_pool_resource : public detail::pool_resource_base {
  public:
   synchronized_pool_resource();
