@@ -4,6 +4,7 @@
 #   cmake       the consumer project through find_package(), and its two failing cases
 #   pkg-config  the same programs built by plain compiler commands from pkg-config's flags
 #   subproject  zorvic built inside a parent project with ZORVIC_COMPONENTS=timer
+#   unknown-component  configuring zorvic with a component that does not exist must stop
 # Variables: WORK_DIR, BUILD_DIR, SOURCE_DIR (tests/install), ZORVIC_SOURCE_DIR, GENERATOR,
 # CC, CXX, C_FLAGS, CXX_FLAGS, HAVE_GD (the -gd twins were built).
 cmake_minimum_required(VERSION 3.25)
@@ -151,6 +152,15 @@ elseif(STEP STREQUAL "subproject")
   run("building the parent project" COMMAND ${CMAKE_COMMAND} --build "${build}")
   run_program("the parent's program" "${build}/timer_user")
   expect("the parent's program" "${out}" "^timer_user")
+
+elseif(STEP STREQUAL "unknown-component")
+  run("ZORVIC_COMPONENTS with an unknown name" FAIL OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${ZORVIC_SOURCE_DIR}" -B "${WORK_DIR}-unknown"
+              -DZORVIC_COMPONENTS=timer\;chrno -DZORVIC_BUILD_TESTS=OFF -DZORVIC_BUILD_EXAMPLES=OFF
+              -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX})
+  expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "unknown component\\(s\\) chrno")
+  expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "The components are: system chrono timer")
+  file(REMOVE_RECURSE "${WORK_DIR}-unknown")
 
 else()
   message(FATAL_ERROR "check.cmake: unknown STEP '${STEP}'")
