@@ -154,9 +154,10 @@ elseif(STEP STREQUAL "subproject")
   expect("the parent's program" "${out}" "^timer_user")
 
 elseif(STEP STREQUAL "unknown-component")
+  file(REMOVE_RECURSE "${WORK_DIR}-unknown")
   run("ZORVIC_COMPONENTS with an unknown name" FAIL OUTPUT out
       COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${ZORVIC_SOURCE_DIR}" -B "${WORK_DIR}-unknown"
-              -DZORVIC_COMPONENTS=timer\;chrno -DZORVIC_BUILD_TESTS=OFF -DZORVIC_BUILD_EXAMPLES=OFF
+              -DZORVIC_COMPONENTS=chrno -DZORVIC_BUILD_TESTS=OFF -DZORVIC_BUILD_EXAMPLES=OFF
               -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX})
   expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "unknown component\\(s\\) chrno")
   expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "The components are: system chrono timer")
