@@ -69,7 +69,7 @@ elseif(STEP STREQUAL "cmake")
   set(configure ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}" -DCMAKE_PREFIX_PATH=${prefix}
       -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_C_FLAGS=${C_FLAGS}"
       "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCONSUMER_CHRONO_GD=${HAVE_GD})
-  file(REMOVE_RECURSE "${build}")
+  file(REMOVE_RECURSE "${build}" "${build}-c" "${build}-misspelt" "${build}-clash")
   run("configuring the consumer" COMMAND ${configure} -B "${build}")
   run("building the consumer" COMMAND ${CMAKE_COMMAND} --build "${build}")
   foreach(program timer_user math_user twin_user trace_user)
@@ -77,6 +77,12 @@ elseif(STEP STREQUAL "cmake")
     expect("${program}" "${out}" "^${program}")
     expect_not("${program}" "${out}" "stack-trace backends")
   endforeach()
+
+  run("configuring the C consumer" COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}/c_only"
+      -B "${build}-c" -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+  run("building the C consumer" COMMAND ${CMAKE_COMMAND} --build "${build}-c")
+  run_program("the C consumer" "${build}-c/math_user")
+  expect("the C consumer" "${out}" "^math_user")
 
   run("a misspelt component" FAIL COMMAND ${configure} -B "${build}-misspelt" -DCONSUMER_CASE=misspelt
       OUTPUT out)
