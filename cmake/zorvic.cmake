@@ -212,8 +212,8 @@ function(_zorvic_write_pc target requires libs conflicts)
   if(conflicts)
     set(ZORVIC_PC_CONFLICTS "Conflicts: ${conflicts}\n")
   endif()
-  configure_file("${ZORVIC_ROOT}/cmake/zorvic.pc.in" "${CMAKE_BINARY_DIR}/pkgconfig/${target}.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/pkgconfig/${target}.pc" DESTINATION ${pc_dir})
+  configure_file("${ZORVIC_ROOT}/cmake/zorvic.pc.in" "${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc" DESTINATION ${pc_dir})
 endfunction()
 
 # zorvic_add_test(<library> <unit> SOURCES <src>... [LIBS <target>...] [LABELS <label>...]
@@ -266,12 +266,12 @@ endfunction()
 function(zorvic_install_package)
   install(TARGETS zorvic_core EXPORT zorvic-targets)
   install(EXPORT zorvic-targets NAMESPACE zorvic:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
-  zorvic_write_component_list("${CMAKE_BINARY_DIR}/zorvic-components.cmake")
+  zorvic_write_component_list("${PROJECT_BINARY_DIR}/zorvic-components.cmake")
   configure_package_config_file("${ZORVIC_ROOT}/cmake/zorvic-config.cmake.in"
-    "${CMAKE_BINARY_DIR}/zorvic-config.cmake" INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
-  write_basic_package_version_file("${CMAKE_BINARY_DIR}/zorvic-config-version.cmake"
+    "${PROJECT_BINARY_DIR}/zorvic-config.cmake" INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
+  write_basic_package_version_file("${PROJECT_BINARY_DIR}/zorvic-config-version.cmake"
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES "${CMAKE_BINARY_DIR}/zorvic-config.cmake" "${CMAKE_BINARY_DIR}/zorvic-config-version.cmake"
-    "${CMAKE_BINARY_DIR}/zorvic-components.cmake"
+  install(FILES "${PROJECT_BINARY_DIR}/zorvic-config.cmake"
+    "${PROJECT_BINARY_DIR}/zorvic-config-version.cmake" "${PROJECT_BINARY_DIR}/zorvic-components.cmake"
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
 endfunction()
