@@ -13,8 +13,8 @@ set_property(GLOBAL PROPERTY ZORVIC_KNOWN_COMPONENTS "")
 #                 atomic-gd for a twin-only library); the -gd twins follow ZORVIC_BUILD_GD
 #   DEPS          the components whose libraries it links (only those listed before it)
 #   ALTERNATIVES  a program links exactly one of the deliverables (the stack-trace backends):
-#                 linking two is an error in CMake and in pkg-config, and no group target
-#                 zorvic::<name> links them all
+#                 linking two stops CMake's generation and, through the installed link names
+#                 (-l, pkg-config), the linker; no group target zorvic::<name> links them all
 # A component of several deliverables that are not alternatives also gets the group target
 # zorvic::<name> (and zorvic::<name>-gd) and zorvic_<name>.pc, which bring all of them.
 function(zorvic_component name)
@@ -144,7 +144,8 @@ function(zorvic_add_component name)
 endfunction()
 
 # Alternatives carry one value of a compatible interface string, so CMake stops the generation of
-# a target that links two of them; the pkg-config files declare each other as conflicts.
+# a target that links two of them. (Their pkg-config files also name each other as conflicts, for
+# the pkg-config implementations that check them across modules.)
 function(_zorvic_alternatives name built)
   _zorvic_upper(up ${name})
   foreach(deliverable IN LISTS built)
