@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "zorvic/signals/last_value.hpp"
+
 namespace zorvic {
 namespace signals {
 
@@ -20,16 +22,9 @@ struct optional_last_value {
   }
 };
 
-// Nothing to return: calls every slot, like last_value<void>.
+// Nothing to return: calls every slot, as last_value<void> does.
 template <>
-struct optional_last_value<void> {
-  using result_type = void;
-
-  template <class InputIterator>
-  void operator()(InputIterator first, InputIterator last) const {
-    for (; first != last; ++first) (void)*first;
-  }
-};
+struct optional_last_value<void> : last_value<void> {};
 
 }  // namespace signals
 }  // namespace zorvic
