@@ -16,7 +16,11 @@ using zorvic::system::system_category;
 namespace os = zorvic::system::detail::os;
 
 const char* canned_text = nullptr;
-const char* canned(int, char*, std::size_t) noexcept { return canned_text; }
+bool canned(int, std::string& text) {
+  if (canned_text == nullptr) return false;
+  text = canned_text;
+  return true;
+}
 
 class system_message : public ::testing::Test {
  protected:

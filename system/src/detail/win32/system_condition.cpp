@@ -1,17 +1,20 @@
 // Windows: the condition table of the system category. Windows error numbers (GetLastError, and
 // the Windows Sockets numbers from 10000 up) map many-to-one onto generic values; generic values
-// below 100 are the Windows runtime's errno numbers, 9901..9941 the collection's own numbers for
-// the socket and cancellation conditions that runtime lacks. Every number not listed, negative
-// ones included, stays a system value.
+// below 100 are the Windows runtime's errno numbers, and so are those of the socket and
+// cancellation conditions (socket_errno.hpp). Every number not listed, negative ones included,
+// stays a system value.
 #include <algorithm>
 #include <iterator>
 
 #include "detail/system_condition.hpp"
+#include "detail/win32/socket_errno.hpp"
 
 namespace zorvic {
 namespace system {
 namespace detail {
 namespace {
+
+namespace se = socket_errno;
 
 struct entry {
   int windows;
@@ -56,7 +59,7 @@ constexpr entry table[] = {
     {183, 17},      // ERROR_ALREADY_EXISTS -> EEXIST
     {212, 39},      // ERROR_LOCKED -> ENOLCK
     {267, 22},      // ERROR_DIRECTORY -> EINVAL
-    {995, 9927},    // ERROR_OPERATION_ABORTED -> ECANCELED
+    {995, se::ecanceled},    // ERROR_OPERATION_ABORTED -> ECANCELED
     {998, 13},      // ERROR_NOACCESS -> EACCES
     {1011, 5},      // ERROR_CANTOPEN -> EIO
     {1012, 5},      // ERROR_CANTREAD -> EIO
@@ -70,31 +73,31 @@ constexpr entry table[] = {
     {10014, 14},    // WSAEFAULT -> EFAULT
     {10022, 22},    // WSAEINVAL -> EINVAL
     {10024, 24},    // WSAEMFILE -> EMFILE
-    {10035, 9930},  // WSAEWOULDBLOCK -> EWOULDBLOCK
-    {10036, 9928},  // WSAEINPROGRESS -> EINPROGRESS
-    {10037, 9907},  // WSAEALREADY -> EALREADY
-    {10038, 9923},  // WSAENOTSOCK -> ENOTSOCK
-    {10039, 9910},  // WSAEDESTADDRREQ -> EDESTADDRREQ
-    {10040, 9913},  // WSAEMSGSIZE -> EMSGSIZE
-    {10041, 9941},  // WSAEPROTOTYPE -> EPROTOTYPE
-    {10042, 9921},  // WSAENOPROTOOPT -> ENOPROTOOPT
-    {10043, 9933},  // WSAEPROTONOSUPPORT -> EPROTONOSUPPORT
-    {10045, 9929},  // WSAEOPNOTSUPP -> EOPNOTSUPP
-    {10047, 9901},  // WSAEAFNOSUPPORT -> EAFNOSUPPORT
-    {10048, 9902},  // WSAEADDRINUSE -> EADDRINUSE
-    {10049, 9903},  // WSAEADDRNOTAVAIL -> EADDRNOTAVAIL
-    {10050, 9914},  // WSAENETDOWN -> ENETDOWN
-    {10051, 9916},  // WSAENETUNREACH -> ENETUNREACH
-    {10052, 9915},  // WSAENETRESET -> ENETRESET
-    {10053, 9906},  // WSAECONNABORTED -> ECONNABORTED
-    {10054, 9909},  // WSAECONNRESET -> ECONNRESET
-    {10055, 9917},  // WSAENOBUFS -> ENOBUFS
-    {10056, 9904},  // WSAEISCONN -> EISCONN
-    {10057, 9925},  // WSAENOTCONN -> ENOTCONN
-    {10060, 9938},  // WSAETIMEDOUT -> ETIMEDOUT
-    {10061, 9908},  // WSAECONNREFUSED -> ECONNREFUSED
+    {10035, se::ewouldblock},  // WSAEWOULDBLOCK -> EWOULDBLOCK
+    {10036, se::einprogress},  // WSAEINPROGRESS -> EINPROGRESS
+    {10037, se::ealready},  // WSAEALREADY -> EALREADY
+    {10038, se::enotsock},  // WSAENOTSOCK -> ENOTSOCK
+    {10039, se::edestaddrreq},  // WSAEDESTADDRREQ -> EDESTADDRREQ
+    {10040, se::emsgsize},  // WSAEMSGSIZE -> EMSGSIZE
+    {10041, se::eprototype},  // WSAEPROTOTYPE -> EPROTOTYPE
+    {10042, se::enoprotoopt},  // WSAENOPROTOOPT -> ENOPROTOOPT
+    {10043, se::eprotonosupport},  // WSAEPROTONOSUPPORT -> EPROTONOSUPPORT
+    {10045, se::eopnotsupp},  // WSAEOPNOTSUPP -> EOPNOTSUPP
+    {10047, se::eafnosupport},  // WSAEAFNOSUPPORT -> EAFNOSUPPORT
+    {10048, se::eaddrinuse},  // WSAEADDRINUSE -> EADDRINUSE
+    {10049, se::eaddrnotavail},  // WSAEADDRNOTAVAIL -> EADDRNOTAVAIL
+    {10050, se::enetdown},  // WSAENETDOWN -> ENETDOWN
+    {10051, se::enetunreach},  // WSAENETUNREACH -> ENETUNREACH
+    {10052, se::enetreset},  // WSAENETRESET -> ENETRESET
+    {10053, se::econnaborted},  // WSAECONNABORTED -> ECONNABORTED
+    {10054, se::econnreset},  // WSAECONNRESET -> ECONNRESET
+    {10055, se::enobufs},  // WSAENOBUFS -> ENOBUFS
+    {10056, se::eisconn},  // WSAEISCONN -> EISCONN
+    {10057, se::enotconn},  // WSAENOTCONN -> ENOTCONN
+    {10060, se::etimedout},  // WSAETIMEDOUT -> ETIMEDOUT
+    {10061, se::econnrefused},  // WSAECONNREFUSED -> ECONNREFUSED
     {10063, 38},    // WSAENAMETOOLONG -> ENAMETOOLONG
-    {10065, 9911},  // WSAEHOSTUNREACH -> EHOSTUNREACH
+    {10065, se::ehostunreach},  // WSAEHOSTUNREACH -> EHOSTUNREACH
 };
 
 static_assert(std::size(table) == 75, "the table has one entry per listed Windows number");

@@ -1,0 +1,134 @@
+// random_device on Windows: CryptoAPI providers by name, through the public interface.
+#include <windows.h>
+// windows.h first: wincrypt.h needs its types.
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorvic/random/random_device.hpp"
+#include "zorvic/system/system_error.hpp"
+
+namespace {
+
+using zorvic::random::random_device;
+using zorvic::system::system_category;
+using zorvic::system::system_error;
+
+const std::string default_name = "Microsoft Base Cryptographic Provider v1.0";
+
+// Values of a working provider: all bits vary, repeats are (practically) absent.
+void expect_random_values(random_device& rd) {
+  unsigned int all_or = 0, all_and = ~0u;
+  std::set<unsigned int> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const unsigned int v = rd();
+    all_or |= v;
+    all_and &= v;
+    seen.insert(v);
+  }
+  EXPECT_EQ(all_or, 0xFFFFFFFFu);
+  EXPECT_EQ(all_and, 0u);
+  EXPECT_GE(seen.size(), 998u);
+}
+
+std::vector<std::string> installed_providers() {
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD size = sizeof name, type = 0;
+    if (!::CryptEnumProvidersA(i, nullptr, 0, &type, name, &size)) {
+      if (::GetLastError() == ERROR_NO_MORE_ITEMS) break;
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+DWORD handle_count() {
+  DWORD n = 0;
+  EXPECT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &n));
+  return n;
+}
+
+TEST(random_device, default_provider_gives_32_bit_values) {
+  static_assert(sizeof(random_device::result_type) == 4, "32-bit values");
+  random_device rd;
+  expect_random_values(rd);
+  EXPECT_EQ(rd.entropy(), 10.0);
+  random_device named(default_name);
+  expect_random_values(named);
+}
+
+TEST(random_device, installed_rsa_providers_are_accepted_by_name) {
+  const std::vector<std::string> installed = installed_providers();
+  ASSERT_FALSE(installed.empty());
+  for (const char* name : {"Microsoft Base Cryptographic Provider v1.0",
+                           "Microsoft Enhanced Cryptographic Provider v1.0", "Microsoft Strong Cryptographic Provider"}) {
+    SCOPED_TRACE(name);
+    if (std::find(installed.begin(), installed.end(), name) == installed.end()) continue;
+    random_device rd(name);
+    expect_random_values(rd);
+  }
+}
+
+TEST(random_device, names_not_installed_exactly_are_refused) {
+  const std::string tokens[] = {
+      "",
+      "default",
+      "microsoft base cryptographic provider v1.0",
+      "Microsoft Base Cryptographic Provider v1.0 ",
+      "Microsoft Base Cryptographic Provider",
+      std::string(100, 'M'),  // longer than the enumeration's 80-character buffer
+  };
+  for (const std::string& token : tokens) {
+    SCOPED_TRACE(token);
+    try {
+      random_device rd(token);
+      ADD_FAILURE() << "opened";
+    } catch (const system_error& e) {
+      EXPECT_EQ(&e.code().category(), &system_category());
+      EXPECT_EQ(static_cast<DWORD>(e.code().value()), static_cast<DWORD>(NTE_KEYSET_NOT_DEF));
+      EXPECT_EQ(std::string(e.what()),
+                "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " + token +
+                    ": " + system_category().message(e.code().value()));
+    }
+  }
+}
+
+TEST(random_device, devices_in_parallel_threads) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&failures] {
+      random_device rd;
+      unsigned int all_or = 0;
+      for (int i = 0; i < 5000; ++i) all_or |= rd();
+      if (all_or != 0xFFFFFFFFu) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(random_device, releases_every_provider_it_acquires) {
+  { random_device warm_up; }  // the first acquisition loads the provider's DLLs
+  const DWORD before = handle_count();
+  for (int i = 0; i < 50; ++i) {
+    random_device rd;
+    (void)rd();
+    try {
+      random_device refused("nope");
+    } catch (const system_error&) {
+    }
+  }
+  EXPECT_EQ(handle_count(), before);
+}
+
+}  // namespace
