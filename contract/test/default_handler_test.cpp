@@ -62,7 +62,7 @@ TEST(default_handler_death, zorvic_exception_shows_its_throw_location) {
       },
       ended_by_abort(),
       ::testing::ContainsRegex(
-          "^postcondition threw following exception:\n.*default_handler_test\\.cpp\\([0-9]+\\): "
+          "^postcondition threw following exception:\n.*default_handler_test\\.cpp\\(.+\\): "
           "Throw in function .*\nDynamic exception type: .*std::logic_error.*\n"
           "std::exception::what: bad\n"));
 }

@@ -80,9 +80,9 @@ TEST(random_device, installed_rsa_providers_are_accepted_by_name) {
 
 TEST(random_device, names_not_installed_exactly_are_refused) {
   const std::string tokens[] = {
-      "",
+      "",  // the CryptoAPI's own name for the default provider
       "default",
-      "microsoft base cryptographic provider v1.0",
+      "microsoft base cryptographic provider v1.0",  // the CryptoAPI finds this one
       "Microsoft Base Cryptographic Provider v1.0 ",
       "Microsoft Base Cryptographic Provider",
       std::string(100, 'M'),  // longer than the enumeration's 80-character buffer
@@ -94,7 +94,7 @@ TEST(random_device, names_not_installed_exactly_are_refused) {
       ADD_FAILURE() << "opened";
     } catch (const system_error& e) {
       EXPECT_EQ(&e.code().category(), &system_category());
-      EXPECT_EQ(static_cast<DWORD>(e.code().value()), static_cast<DWORD>(NTE_KEYSET_NOT_DEF));
+      EXPECT_EQ(static_cast<DWORD>(e.code().value()), static_cast<DWORD>(NTE_BAD_PROV_TYPE));
       EXPECT_EQ(std::string(e.what()),
                 "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " + token +
                     ": " + system_category().message(e.code().value()));

@@ -19,23 +19,22 @@ struct provider {
 namespace {
 
 // The type of the provider named `name`: the installed providers are enumerated until one has
-// exactly this name or none is left. When none matches, the type is that of the last provider
-// enumerated (0 when there is none), and acquiring by the name then fails.
+// exactly this name or none is left. When none matches the type is 0, which no provider has, so
+// that acquiring by the name fails: the CryptoAPI itself finds names without regard to case and
+// takes an empty name for the default provider, and the type of some other provider would let it
+// open one that was not asked for exactly.
 DWORD provider_type(const std::string& name) noexcept {
-  DWORD type = 0;
   for (DWORD index = 0;; ++index) {
     char found[80];
     DWORD size = sizeof found;
-    DWORD this_type = 0;
-    if (::CryptEnumProvidersA(index, nullptr, 0, &this_type, found, &size)) {
-      type = this_type;
-      if (name == found) break;
+    DWORD type = 0;
+    if (::CryptEnumProvidersA(index, nullptr, 0, &type, found, &size)) {
+      if (name == found) return type;
     } else if (::GetLastError() == ERROR_NO_MORE_ITEMS) {
-      break;
+      return 0;
     }
     // Any other failure (a name longer than the buffer, for one) skips that provider.
   }
-  return type;
 }
 
 }  // namespace
