@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "handle_census.hpp"
 #include "zorvic/random/random_device.hpp"
 #include "zorvic/system/system_error.hpp"
 
@@ -49,12 +50,6 @@ std::vector<std::string> installed_providers() {
     names.emplace_back(name);
   }
   return names;
-}
-
-DWORD handle_count() {
-  DWORD n = 0;
-  EXPECT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &n));
-  return n;
 }
 
 TEST(random_device, default_provider_gives_32_bit_values) {
@@ -119,7 +114,7 @@ TEST(random_device, devices_in_parallel_threads) {
 
 TEST(random_device, releases_every_provider_it_acquires) {
   { random_device warm_up; }  // the first acquisition loads the provider's DLLs
-  const DWORD before = handle_count();
+  const zorvic_test::handle_census before = zorvic_test::handle_census::take();
   for (int i = 0; i < 50; ++i) {
     random_device rd;
     (void)rd();
@@ -128,7 +123,7 @@ TEST(random_device, releases_every_provider_it_acquires) {
     } catch (const system_error&) {
     }
   }
-  EXPECT_EQ(handle_count(), before);
+  EXPECT_TRUE(zorvic_test::handle_census::take() == before);
 }
 
 }  // namespace
