@@ -11,6 +11,14 @@ constexpr auto sc = std::memory_order_seq_cst;
 
 std::atomic<unsigned> next_stripe{0};
 
+// The lock throws thread_resource_error, whose base's virtual table is referenced (and, the class
+// being visible, exported) only when the compiler keeps the base's constructor out of line; this
+// never-called function makes every compiler and optimisation level export the same type
+// information.
+[[gnu::used]] [[noreturn]] void keep_thread_exception_vtable() {
+  throw thread_exception(thread_resource_error::default_value, "");
+}
+
 }  // namespace
 
 rw_lock::rw_lock() {
