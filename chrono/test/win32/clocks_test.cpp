@@ -45,7 +45,8 @@ TEST(win32_clocks, process_clocks_are_the_process_times_in_nanoseconds) {
   const zc::process_times t = zc::process_cpu_clock::now().time_since_epoch().count();
   ASSERT_TRUE(::GetProcessTimes(::GetCurrentProcess(), &creation, &exit, &kernel1, &user1));
   auto ns = [](const FILETIME& f) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 100;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) *
+           100;
   };
   EXPECT_GE(t.user, ns(user0));
   EXPECT_LE(t.user, ns(user1));

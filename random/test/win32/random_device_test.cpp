@@ -64,8 +64,9 @@ TEST(random_device, default_provider_gives_32_bit_values) {
 TEST(random_device, installed_rsa_providers_are_accepted_by_name) {
   const std::vector<std::string> installed = installed_providers();
   ASSERT_FALSE(installed.empty());
-  for (const char* name : {"Microsoft Base Cryptographic Provider v1.0",
-                           "Microsoft Enhanced Cryptographic Provider v1.0", "Microsoft Strong Cryptographic Provider"}) {
+  for (const char* name :
+       {"Microsoft Base Cryptographic Provider v1.0", "Microsoft Enhanced Cryptographic Provider v1.0",
+        "Microsoft Strong Cryptographic Provider"}) {
     SCOPED_TRACE(name);
     if (std::find(installed.begin(), installed.end(), name) == installed.end()) continue;
     random_device rd(name);
@@ -91,8 +92,8 @@ TEST(random_device, names_not_installed_exactly_are_refused) {
       EXPECT_EQ(&e.code().category(), &system_category());
       EXPECT_EQ(static_cast<DWORD>(e.code().value()), static_cast<DWORD>(NTE_BAD_PROV_TYPE));
       EXPECT_EQ(std::string(e.what()),
-                "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " + token +
-                    ": " + system_category().message(e.code().value()));
+                "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " +
+                    token + ": " + system_category().message(e.code().value()));
     }
   }
 }

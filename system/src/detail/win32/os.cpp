@@ -31,8 +31,8 @@ bool message_text(int ev, std::string& text) {
   // sublanguage (0x400); with ALLOCATE_BUFFER the buffer argument receives the buffer's address.
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(ev), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(buffer.address()),
-      0, nullptr);
+      static_cast<DWORD>(ev), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<LPSTR>(buffer.address()), 0, nullptr);
   if (length == 0) return false;
   text.assign(buffer.get(), length);
   return true;
