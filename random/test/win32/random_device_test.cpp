@@ -5,38 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <set>
+#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "handle_census.hpp"
+#include "random_values.hpp"
 #include "zorvic/random/random_device.hpp"
 #include "zorvic/system/system_error.hpp"
 
+const char* const random_test::other_provider = "Microsoft Enhanced Cryptographic Provider v1.0";
+
 namespace {
 
+using random_test::expect_random_values;
 using zorvic::random::random_device;
 using zorvic::system::system_category;
 using zorvic::system::system_error;
-
-const std::string default_name = "Microsoft Base Cryptographic Provider v1.0";
-
-// Values of a working provider: all bits vary, repeats are (practically) absent.
-void expect_random_values(random_device& rd) {
-  unsigned int all_or = 0, all_and = ~0u;
-  std::set<unsigned int> seen;
-  for (int i = 0; i < 1000; ++i) {
-    const unsigned int v = rd();
-    all_or |= v;
-    all_and &= v;
-    seen.insert(v);
-  }
-  EXPECT_EQ(all_or, 0xFFFFFFFFu);
-  EXPECT_EQ(all_and, 0u);
-  EXPECT_GE(seen.size(), 998u);
-}
 
 std::vector<std::string> installed_providers() {
   std::vector<std::string> names;
@@ -50,15 +35,6 @@ std::vector<std::string> installed_providers() {
     names.emplace_back(name);
   }
   return names;
-}
-
-TEST(random_device, default_provider_gives_32_bit_values) {
-  static_assert(sizeof(random_device::result_type) == 4, "32-bit values");
-  random_device rd;
-  expect_random_values(rd);
-  EXPECT_EQ(rd.entropy(), 10.0);
-  random_device named(default_name);
-  expect_random_values(named);
 }
 
 TEST(random_device, installed_rsa_providers_are_accepted_by_name) {
@@ -96,21 +72,6 @@ TEST(random_device, names_not_installed_exactly_are_refused) {
                     token + ": " + system_category().message(e.code().value()));
     }
   }
-}
-
-TEST(random_device, devices_in_parallel_threads) {
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int k = 0; k < 4; ++k) {
-    threads.emplace_back([&failures] {
-      random_device rd;
-      unsigned int all_or = 0;
-      for (int i = 0; i < 5000; ++i) all_or |= rd();
-      if (all_or != 0xFFFFFFFFu) ++failures;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(random_device, releases_every_provider_it_acquires) {
