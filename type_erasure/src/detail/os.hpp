@@ -27,6 +27,13 @@ void wait(queue* q, std::atomic<std::uint32_t>& word, std::uint32_t expected) no
 //      is released.
 void wake_all(queue* q, std::atomic<std::uint32_t>& word) noexcept;
 
+// The seam white-box tests swap to make the system fail to provide a queue.
+struct calls {
+  queue* (*make_queue)() noexcept;
+  void (*close_queue)(queue* q) noexcept;
+};
+extern calls current;
+
 }  // namespace os
 }  // namespace detail
 }  // namespace type_erasure

@@ -27,11 +27,11 @@ rw_lock::rw_lock() {
     os::queue* q[3] = {};
     ~queues() {
       for (os::queue* p : q)
-        if (p != nullptr) os::close_queue(p);
+        if (p != nullptr) os::current.close_queue(p);
     }
   } made;
   for (os::queue*& p : made.q) {
-    p = os::make_queue();
+    p = os::current.make_queue();
     if (p == nullptr) throw thread_resource_error();
   }
   writer_queue_ = made.q[0];
@@ -41,9 +41,9 @@ rw_lock::rw_lock() {
 }
 
 rw_lock::~rw_lock() {
-  os::close_queue(writer_queue_);
-  os::close_queue(waiting_queue_);
-  os::close_queue(drain_queue_);
+  os::current.close_queue(writer_queue_);
+  os::current.close_queue(waiting_queue_);
+  os::current.close_queue(drain_queue_);
 }
 
 rw_lock::stripe& rw_lock::my_stripe() noexcept {

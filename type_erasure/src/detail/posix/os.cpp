@@ -39,6 +39,8 @@ void wake_all(queue*, std::atomic<std::uint32_t>& word) noexcept {
             0u);
 }
 
+calls current = {&make_queue, &close_queue};
+
 }  // namespace os
 }  // namespace detail
 }  // namespace type_erasure

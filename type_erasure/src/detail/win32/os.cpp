@@ -55,6 +55,8 @@ void wake_all(queue* q, std::atomic<std::uint32_t>&) noexcept {
   if (n > 0) ::ReleaseSemaphore(q->semaphore, n, nullptr);
 }
 
+calls current = {&make_queue, &close_queue};
+
 }  // namespace os
 }  // namespace detail
 }  // namespace type_erasure
