@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -301,7 +302,7 @@ TEST(thread, stack_size_attribute_is_honoured_and_an_impossible_one_fails_with_1
   EXPECT_TRUE(ran);
 
   const int before = open_descriptor_count();
-  attributes.set_stack_size(static_cast<std::size_t>(-1) / 2);  // no address space holds it
+  attributes.set_stack_size(std::numeric_limits<std::size_t>::max() - 15);  // no address space holds it
   try {
     thread u(attributes, [] {});
     ADD_FAILURE() << "started";
