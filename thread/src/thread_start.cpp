@@ -41,7 +41,7 @@ void run_thread(void* p) noexcept {
   run_exit_tasks(*record);
   this_thread_record = nullptr;
   current_handle_calls.set_event(record->thread_handle);  // joiners may proceed
-  release(record);
+  release_thread_data(record);
 }
 
 }  // namespace thread_os
@@ -55,7 +55,7 @@ bool thread::start_thread_noexcept(const thread_attributes& attributes) {
   void* ended = detail::thread_os::current_handle_calls.create_event();
   if (ended == nullptr) return false;
   record->thread_handle = ended;
-  detail::add_ref(record);  // the running thread's count
+  detail::add_thread_data_ref(record);  // the running thread's count
   std::uintptr_t id = 0;
   if (!detail::thread_os::current_thread_calls.start_thread(&id, attributes.get_stack_size(), record)) {
     record->ref_count.fetch_sub(1, std::memory_order_relaxed);  // the handle still holds one

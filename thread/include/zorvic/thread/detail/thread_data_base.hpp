@@ -80,10 +80,12 @@ class ZORVIC_SYMBOL_VISIBLE thread_data_base {
   ZORVIC_THREAD_WRAPPERS_DECL void make_ready_at_thread_exit(std::shared_ptr<shared_state_base> state);
 };
 
-inline void add_ref(thread_data_base* p) noexcept { p->ref_count.fetch_add(1, std::memory_order_relaxed); }
+inline void add_thread_data_ref(thread_data_base* p) noexcept {
+  p->ref_count.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The last reference destroys the record and frees its memory.
-inline void release(thread_data_base* p) noexcept {
+inline void release_thread_data(thread_data_base* p) noexcept {
   if (p->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     p->~thread_data_base();
     process_heap_free(p);
@@ -96,7 +98,7 @@ class thread_data_ptr {
   constexpr thread_data_ptr() noexcept = default;
   // Takes one new count of p (if not null).
   explicit thread_data_ptr(thread_data_base* p) noexcept : p_(p) {
-    if (p_) add_ref(p_);
+    if (p_) add_thread_data_ref(p_);
   }
   thread_data_ptr(const thread_data_ptr& o) noexcept : thread_data_ptr(o.p_) {}
   thread_data_ptr(thread_data_ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -105,7 +107,7 @@ class thread_data_ptr {
     return *this;
   }
   ~thread_data_ptr() {
-    if (p_) release(p_);
+    if (p_) release_thread_data(p_);
   }
 
   thread_data_base* get() const noexcept { return p_; }
