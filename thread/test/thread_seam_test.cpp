@@ -153,6 +153,34 @@ TEST(thread_data_ptr, the_running_thread_and_its_handle_each_hold_a_count) {
   t.join();
 }
 
+std::atomic<int> join_waits{0};
+
+TEST_F(injected, timed_join_in_the_past_makes_exactly_one_attempt) {
+  join_waits = 0;
+  seam::os::current_thread_calls.wait_any = [](void* const* h, std::size_t n, std::int64_t d) noexcept {
+    ++join_waits;
+    return seam::os::wait_any(h, n, d);
+  };
+  std::promise<void> release;
+  std::promise<void> ended;
+  thread t([f = release.get_future().share(), &ended] {
+    f.wait();
+    ended.set_value();
+  });
+  EXPECT_FALSE(t.timed_join(ptime::now() - 1s));
+  EXPECT_EQ(join_waits.load(), 1);
+  release.set_value();
+  ended.get_future().wait();
+  // The thread sets its thread-ended event right after its function; give it the moment.
+  int attempts = 0;
+  join_waits = 0;
+  while (!t.timed_join(ptime(zorvic::posix_time::neg_infin))) {
+    ++attempts;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(join_waits.load(), attempts + 1);  // one attempt per call, the last one joined
+}
+
 // The system clock moves while a wait is under way: the change takes effect within one step.
 std::atomic<std::int64_t> clock_shift_100ns{0};
 std::atomic<bool> shifted{false};
