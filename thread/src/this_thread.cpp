@@ -8,9 +8,13 @@ namespace zorvic {
 
 namespace detail {
 
+namespace {
 thread_local thread_data_base* this_thread_record = nullptr;
+}  // namespace
 
 thread_data_base* get_current_thread_data() noexcept { return this_thread_record; }
+
+void set_current_thread_data(thread_data_base* record) noexcept { this_thread_record = record; }
 
 }  // namespace detail
 

@@ -1,4 +1,5 @@
-// The record of the thread running now (null in threads zorvic_thread did not start).
+// The record of the thread running now (null in threads zorvic_thread did not start). The
+// thread-local variable itself lives in this_thread.cpp only; other sources go through these.
 #ifndef ZORVIC_THREAD_SRC_THIS_THREAD_RECORD_HPP
 #define ZORVIC_THREAD_SRC_THIS_THREAD_RECORD_HPP
 
@@ -7,7 +8,8 @@
 namespace zorvic {
 namespace detail {
 
-extern thread_local thread_data_base* this_thread_record;
+// post: get_current_thread_data() == record on the calling thread.
+void set_current_thread_data(thread_data_base* record) noexcept;
 
 }  // namespace detail
 }  // namespace zorvic

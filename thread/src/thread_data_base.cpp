@@ -8,5 +8,7 @@ namespace detail {
 
 thread_data_base::~thread_data_base() = default;
 
+shared_state_base::~shared_state_base() = default;
+
 }  // namespace detail
 }  // namespace zorvic

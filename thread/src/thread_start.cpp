@@ -31,7 +31,7 @@ namespace thread_os {
 
 void run_thread(void* p) noexcept {
   auto* record = static_cast<thread_data_base*>(p);
-  this_thread_record = record;
+  set_current_thread_data(record);
   try {
     record->run();
   } catch (const thread_interrupted&) {
@@ -39,7 +39,7 @@ void run_thread(void* p) noexcept {
     // exception reaches this noexcept function's boundary and terminates.
   }
   run_exit_tasks(*record);
-  this_thread_record = nullptr;
+  set_current_thread_data(nullptr);
   current_handle_calls.set_event(record->thread_handle);  // joiners may proceed
   release_thread_data(record);
 }

@@ -29,7 +29,8 @@ namespace detail {
 // (thread_data_base::make_ready_at_thread_exit).
 class ZORVIC_SYMBOL_VISIBLE shared_state_base {
  public:
-  virtual ~shared_state_base() = default;
+  // zorvic_thread's: the class's type information lives there, once.
+  ZORVIC_THREAD_DECL virtual ~shared_state_base();
   // Called once, on the ending thread, after its function returned.
   virtual void make_ready() noexcept = 0;
 };
