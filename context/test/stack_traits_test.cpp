@@ -1,6 +1,10 @@
 // The stack traits of the execution-context library, and their once-fetched page size.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,16 @@
 #include "zorvic/context/stack_traits.hpp"
 
 namespace {
+
+std::size_t system_page_size() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+}
 
 using zorvic::context::stack_traits;
 namespace os = zorvic::context::detail::os;
@@ -28,7 +42,7 @@ TEST(stack_traits, constants) {
 }
 
 TEST(stack_traits, page_size_is_the_systems) {
-  EXPECT_EQ(stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(stack_traits::page_size(), system_page_size());
   EXPECT_EQ(stack_traits::page_size(), stack_traits::page_size());
 }
 

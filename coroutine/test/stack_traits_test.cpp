@@ -1,6 +1,10 @@
 // The coroutine library's own stack traits, and its own once-fetched page size.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +17,16 @@
 #include "zorvic/coroutine/stack_traits.hpp"
 
 namespace {
+
+std::size_t system_page_size() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+}
 
 namespace os = zorvic::context::detail::os;
 using zorvic::coroutines::stack_traits;
@@ -28,7 +42,7 @@ TEST(stack_traits, only_the_default_size_differs_from_the_context_librarys) {
   EXPECT_EQ(stack_traits::maximum_size(), other::maximum_size());
   EXPECT_EQ(stack_traits::maximum_size(), 1073741824u);
   EXPECT_EQ(stack_traits::page_size(), other::page_size());
-  EXPECT_EQ(stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(stack_traits::page_size(), system_page_size());
   EXPECT_TRUE(std::is_empty<stack_traits>::value);
   stack_traits a, b;
   EXPECT_EQ(&(a = b), &a);
@@ -55,7 +69,7 @@ TEST(stack_traits, each_library_asks_the_system_once) {
   EXPECT_EQ(calls.load(), 1);
   for (int i = 0; i < threads; ++i) EXPECT_EQ(seen[i], 16384u) << "thread " << i;
   // The other library's cache is its own: it has the real value.
-  EXPECT_EQ(zorvic::context::stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(zorvic::context::stack_traits::page_size(), system_page_size());
   EXPECT_EQ(stack_traits::page_size(), 16384u);
   EXPECT_EQ(calls.load(), 1);
 }
