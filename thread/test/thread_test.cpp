@@ -70,6 +70,10 @@ TEST(thread, runs_the_function_with_copies_of_its_arguments_and_joins) {
 }
 
 TEST(thread, starting_and_joining_leaves_no_descriptor_behind) {
+  {
+    thread first([] {});  // what the system keeps after a process's first thread stays out of the count
+    first.join();
+  }
   const auto before = open_descriptor_count();
   for (int i = 0; i < 20; ++i) {
     thread t([] {});

@@ -157,7 +157,7 @@ _make_fcontext:
     movl    $0, 0x08(%eax)          /* FiberData */
     movl    0x0c(%esp), %ecx
     movl    %ecx, 0x24(%eax)        /* EBX slot = context function */
-    movl    $_zorvic_fcontext_exit, 0x28(%eax)   /* EBP slot = exit stub */
+    movl    $.Lexit, 0x28(%eax)     /* EBP slot = exit stub */
     movl    $.Lentry, 0x2c(%eax)    /* resume address = entry trampoline */
 
     /* The creator's final handler: the last record of its chain, whose link is 0xFFFFFFFF. */
@@ -180,7 +180,10 @@ _make_fcontext:
 /* Entry trampoline: reached with ESP = handle + 0x30, EAX = origin and EDX = data (from a jump,
    or as the result of an on-top function). The context function is entered as an ordinary call
    with {origin, data} at handle + 0x30 (16-byte aligned) and the exit stub as its return
-   address. The return address of this frame is marked undefined, so unwinders stop here. */
+   address. The exit stub follows the jump directly, inside the same unwind information, so the
+   byte before either return address a context's first frame can have (the exit stub's, or the
+   entry's for an on-top function on a fresh context) lies in this frame, whose own return
+   address is marked undefined: unwinders stop here. */
     .def    _zorvic_fcontext_entry; .scl 3; .type 32; .endef
     .p2align 4
 _zorvic_fcontext_entry:
@@ -192,14 +195,8 @@ _zorvic_fcontext_entry:
     movl    %edx, 0x04(%esp)
     pushl   %ebp                    /* return address = exit stub */
     jmp     *%ebx                   /* context function(transfer_t) */
-    .cfi_endproc
-
 /* Exit stub: the context function returned; the process ends with status 0, no exit handlers. */
-    .def    _zorvic_fcontext_exit; .scl 3; .type 32; .endef
-    .p2align 4
-_zorvic_fcontext_exit:
-    .cfi_startproc
-    .cfi_undefined eip
+.Lexit:
     pushl   $0
     call    __exit
     hlt                             /* _exit does not return */

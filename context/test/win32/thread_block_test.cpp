@@ -196,23 +196,28 @@ TEST(thread_block, exceptions_thrown_and_caught_inside_a_context) {
 }
 
 // A structured exception nobody handles inside a fresh context travels the context's chain to
-// the terminator record, whose handler (the creator's final one) consults the process's
-// unhandled-exception filter.
-LONG WINAPI exit_with_7(EXCEPTION_POINTERS* info) {
-  std::_Exit(info->ExceptionRecord->ExceptionCode == 0xE0C0FFEE ? 7 : 8);
+// the terminator record and calls the handler make_fcontext copied from the end of the creator's
+// chain. The child process puts a handler of its own at the end of its chain while it makes the
+// context (the system's final handler also reads a frame of its own around its record, which a
+// context's terminator does not have; Wine's reads further than Windows').
+EXCEPTION_DISPOSITION __cdecl exit_with_7(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+  std::_Exit(record->ExceptionCode == 0xE0C0FFEE ? 7 : 8);
 }
 
 void raising_context(transfer_t) { ::RaiseException(0xE0C0FFEE, 0, 0, nullptr); }
 
 void run_raising_context() {
-  ::SetUnhandledExceptionFilter(&exit_with_7);
+  seh_record* last = const_cast<seh_record*>(last_record(thread_block::read().exception_list));
+  void* const system_handler = last->handler;
+  last->handler = reinterpret_cast<void*>(&exit_with_7);
   static test_stack stack;
   fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &raising_context);
+  last->handler = system_handler;
   jump_fcontext(ctx, nullptr);
   std::_Exit(9);
 }
 
-TEST(thread_block_death, an_unhandled_structured_exception_reaches_the_final_handler) {
+TEST(thread_block_death, an_unhandled_structured_exception_reaches_the_creators_final_handler) {
   EXPECT_EXIT(run_raising_context(), ::testing::ExitedWithCode(7), "");
 }
 

@@ -86,7 +86,14 @@ TEST_F(handle_manager_handles, duplicate_names_the_same_event_through_a_new_hand
   EXPECT_EQ(::WaitForSingleObjectEx(copy, 0, FALSE), WAIT_OBJECT_0);
 }
 
-TEST_F(handle_manager_handles, duplicate_of_no_handle_throws_resource_error_11) {
+// The census is taken after a first exception: the runtime's unwinder keeps what it makes on its
+// first throw.
+TEST(handle_manager, duplicate_of_no_handle_throws_resource_error_11) {
+  try {
+    throw zorvic::thread_resource_error(11, "warming up");
+  } catch (const zorvic::thread_resource_error&) {
+  }
+  const zorvic_test::handle_census before = zorvic_test::handle_census::take();
   const handle invalid[] = {nullptr, invalid_handle_value()};
   for (handle h : invalid) {
     const char* which = h == nullptr ? "null" : "all bits set";
@@ -99,6 +106,7 @@ TEST_F(handle_manager_handles, duplicate_of_no_handle_throws_resource_error_11) 
       EXPECT_EQ(std::strncmp(e.what(), "zorvic::thread_resource_error", 29), 0) << e.what();
     }
   }
+  EXPECT_TRUE(zorvic_test::handle_census::take() == before) << "handles leaked or lost";
 }
 
 TEST_F(handle_manager_handles, swap_exchanges_and_self_swap_keeps) {

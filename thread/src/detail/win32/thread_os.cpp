@@ -83,9 +83,20 @@ DWORD wait_timeout(std::int64_t deadline) noexcept {
   return ms >= static_cast<std::int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
+// post: whether a stack of `bytes` could fit in the process's address space at all (Wine
+//       silently gives a smaller stack than asked for where Windows refuses).
+bool stack_fits(std::size_t bytes) noexcept {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  const auto low = reinterpret_cast<std::uintptr_t>(info.lpMinimumApplicationAddress);
+  const auto high = reinterpret_cast<std::uintptr_t>(info.lpMaximumApplicationAddress);
+  return bytes <= high - low && bytes <= UINT_MAX;
+}
+
 }  // namespace
 
 bool start_thread(std::uintptr_t* id, std::size_t stack_size, void* record) noexcept {
+  if (!stack_fits(stack_size)) return false;
   // The size is the stack's reservation, as on the other systems; created suspended so that no
   // thread runs unless its handle is in the table.
   unsigned thread_id = 0;
