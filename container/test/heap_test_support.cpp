@@ -1,6 +1,10 @@
 #include "heap_test_support.hpp"
 
-#include <sys/mman.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#endif
 
 #include "zorvic/config.hpp"
 #if defined(ZORVIC_HAS_ASAN)
@@ -37,9 +41,14 @@ scripted_system* scripted_system::active_ = nullptr;
 
 scripted_system::scripted_system(placement how) : saved_(os::current), how_(how) {
   arena_size_ = std::size_t(256) << 20;
+#if defined(_WIN32)
+  void* a = ::VirtualAlloc(nullptr, arena_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  EXPECT_NE(a, nullptr);
+#else
   void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
   EXPECT_NE(a, MAP_FAILED);
+#endif
   arena_ = static_cast<char*>(a);
   up_ = arena_ + arena_size_ / 4;
   down_ = up_;
@@ -54,10 +63,14 @@ scripted_system::~scripted_system() {
 #if defined(ZORVIC_HAS_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(arena_, arena_size_);  // free chunks of heaps that lived here
 #endif
+#if defined(_WIN32)
+  ::VirtualFree(arena_, 0, MEM_RELEASE);
+#else
   ::munmap(arena_, arena_size_);
+#endif
 }
 
-void* scripted_system::map(std::size_t size) noexcept {
+void* scripted_system::map(std::size_t size, os::placement) noexcept {
   scripted_system& s = *active_;
   char* p = nullptr;
   if (s.refuse_maps_ > 0) {

@@ -58,7 +58,7 @@ class scripted_system {
   const std::vector<std::pair<char*, std::size_t>>& mapped() const { return mapped_; }
 
  private:
-  static void* map(std::size_t size) noexcept;
+  static void* map(std::size_t size, os::placement where) noexcept;
   static bool unmap(void* address, std::size_t size) noexcept;
 
   static scripted_system* active_;

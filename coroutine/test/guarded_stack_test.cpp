@@ -94,11 +94,11 @@ TEST(guarded_stack, failure_to_map_is_bad_alloc) {
 }
 
 TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
-#if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
+#  if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#else
+#  else
   EXPECT_EXIT(allocate_under_a_limit(), ::testing::ExitedWithCode(0), "");
-#endif
+#  endif
 }
 #endif
 

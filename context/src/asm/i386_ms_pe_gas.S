@@ -29,15 +29,10 @@
 
     .text
 
-/* transfer_t jump_fcontext(fcontext_t to, void* data)
-   On entry: [ESP] return address, [ESP+4] to, [ESP+8] data. */
-    .globl  _jump_fcontext
-    .def    _jump_fcontext; .scl 2; .type 32; .endef
-    .p2align 4
-_jump_fcontext:
-    .cfi_startproc
-    leal    -0x2c(%esp), %esp       /* ESP = origin: the return address is now at +0x2C */
-    .cfi_adjust_cfa_offset 0x2c
+/* save_record: with ESP = the record of the flow being suspended, store the floating-point
+   control registers, the thread block's five fields and the callee-saved registers into it.
+   Leaves EDX = the thread block; clobbers EAX. */
+    .macro  save_record
     stmxcsr (%esp)
     fnstcw  0x04(%esp)
     movl    %fs:0x18, %edx          /* EDX = the thread block */
@@ -55,9 +50,12 @@ _jump_fcontext:
     movl    %esi, 0x20(%esp)
     movl    %ebx, 0x24(%esp)
     movl    %ebp, 0x28(%esp)
-    movl    %esp, %ecx              /* ECX = origin */
-    movl    0x30(%esp), %esp        /* ESP = to: now on the target's stack */
+    .endm
 
+/* restore_record: with ESP = the record of the flow being resumed and EDX = the thread block,
+   load the floating-point control registers, write the five fields back into the thread block
+   and load the callee-saved registers. Clobbers EAX. */
+    .macro  restore_record
     ldmxcsr (%esp)
     fldcw   0x04(%esp)
     movl    0x08(%esp), %eax
@@ -74,6 +72,21 @@ _jump_fcontext:
     movl    0x20(%esp), %esi
     movl    0x24(%esp), %ebx
     movl    0x28(%esp), %ebp
+    .endm
+
+/* transfer_t jump_fcontext(fcontext_t to, void* data)
+   On entry: [ESP] return address, [ESP+4] to, [ESP+8] data. */
+    .globl  _jump_fcontext
+    .def    _jump_fcontext; .scl 2; .type 32; .endef
+    .p2align 4
+_jump_fcontext:
+    .cfi_startproc
+    leal    -0x2c(%esp), %esp       /* ESP = origin: the return address is now at +0x2C */
+    .cfi_adjust_cfa_offset 0x2c
+    save_record
+    movl    %esp, %ecx              /* ECX = origin */
+    movl    0x30(%esp), %esp        /* ESP = to: now on the target's stack */
+    restore_record
     movl    %ecx, %eax              /* EAX = origin */
     movl    0x34(%ecx), %edx        /* EDX = data: the suspended call's argument, still in place */
     movl    0x2c(%esp), %ecx        /* ECX = resume address */
@@ -90,23 +103,7 @@ _ontop_fcontext:
     .cfi_startproc
     leal    -0x2c(%esp), %esp       /* ESP = origin, as in jump_fcontext */
     .cfi_adjust_cfa_offset 0x2c
-    stmxcsr (%esp)
-    fnstcw  0x04(%esp)
-    movl    %fs:0x18, %edx
-    movl    0x10(%edx), %eax
-    movl    %eax, 0x08(%esp)
-    movl    0xe0c(%edx), %eax
-    movl    %eax, 0x0c(%esp)
-    movl    0x08(%edx), %eax
-    movl    %eax, 0x10(%esp)
-    movl    0x04(%edx), %eax
-    movl    %eax, 0x14(%esp)
-    movl    (%edx), %eax
-    movl    %eax, 0x18(%esp)
-    movl    %edi, 0x1c(%esp)
-    movl    %esi, 0x20(%esp)
-    movl    %ebx, 0x24(%esp)
-    movl    %ebp, 0x28(%esp)
+    save_record
     movl    %esp, %ecx              /* ECX = origin */
     movl    0x30(%esp), %eax        /* EAX = to */
     movl    %ecx, 0x30(%eax)        /* fn's argument {origin, data} at to + 0x30 */
@@ -114,23 +111,7 @@ _ontop_fcontext:
     movl    %edi, 0x34(%eax)
     movl    0x38(%esp), %ecx        /* ECX = fn */
     movl    %eax, %esp              /* ESP = to */
-
-    ldmxcsr (%esp)
-    fldcw   0x04(%esp)
-    movl    0x08(%esp), %eax
-    movl    %eax, 0x10(%edx)
-    movl    0x0c(%esp), %eax
-    movl    %eax, 0xe0c(%edx)
-    movl    0x10(%esp), %eax
-    movl    %eax, 0x08(%edx)
-    movl    0x14(%esp), %eax
-    movl    %eax, 0x04(%edx)
-    movl    0x18(%esp), %eax
-    movl    %eax, (%edx)
-    movl    0x1c(%esp), %edi
-    movl    0x20(%esp), %esi
-    movl    0x24(%esp), %ebx
-    movl    0x28(%esp), %ebp
+    restore_record
     leal    0x2c(%esp), %esp        /* [ESP] = to's resume address: fn returns there with its
                                        result in EAX and EDX */
     jmp     *%ecx

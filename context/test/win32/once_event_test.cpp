@@ -57,7 +57,8 @@ TEST(once_event, a_lone_caller_makes_no_event) {
   static once_flag flag;
   lone_run run{name_of(&flag, ::GetCurrentProcessId())};
   call_once(
-      flag, [](void* p) {
+      flag,
+      [](void* p) {
         lone_run* r = static_cast<lone_run*>(p);
         r->existed_during_run = event_exists(r->name);
       },
@@ -85,8 +86,10 @@ TEST(once_event, waiters_meet_in_the_event_of_the_flags_name) {
     ++self->runs;
     while (self->flag.count.load() < meeting::threads - 1) std::this_thread::yield();
     for (int i = 0; i < 5000 && !self->found; ++i) {
-      if (event_exists(self->name)) self->found = true;
-      else ::Sleep(1);
+      if (event_exists(self->name))
+        self->found = true;
+      else
+        ::Sleep(1);
     }
   };
   std::vector<std::thread> pool;

@@ -30,7 +30,9 @@ HANDLE new_event() {
 
 class handle_manager_handles : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_TRUE(zorvic_test::handle_census::take() == before_) << "handles leaked or lost"; }
+  void TearDown() override {
+    EXPECT_TRUE(zorvic_test::handle_census::take() == before_) << "handles leaked or lost";
+  }
   const zorvic_test::handle_census before_ = zorvic_test::handle_census::take();
 };
 

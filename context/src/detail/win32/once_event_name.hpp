@@ -20,7 +20,8 @@ constexpr std::size_t once_event_name_size = once_event_prefix_size + 16;     //
 inline void once_event_name(const void* flag, std::uint32_t process_id, char* out) noexcept {
   std::memcpy(out, once_event_prefix, once_event_prefix_size);
   char* p = out + once_event_prefix_size;
-  const std::uint32_t values[2] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(flag)), process_id};
+  const std::uint32_t values[2] = {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(flag)),
+                                   process_id};
   for (std::uint32_t value : values) {
     for (int digit = 0; digit < 8; ++digit, value >>= 4) *p++ = static_cast<char>('A' + (value & 0xF));
   }

@@ -100,9 +100,9 @@ bool start_thread(std::uintptr_t* id, std::size_t stack_size, void* record) noex
   // The size is the stack's reservation, as on the other systems; created suspended so that no
   // thread runs unless its handle is in the table.
   unsigned thread_id = 0;
-  const std::uintptr_t started =
-      ::_beginthreadex(nullptr, static_cast<unsigned>(stack_size), &win32_thread_entry, record,
-                       CREATE_SUSPENDED | (stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0), &thread_id);
+  const std::uintptr_t started = ::_beginthreadex(
+      nullptr, static_cast<unsigned>(stack_size), &win32_thread_entry, record,
+      CREATE_SUSPENDED | (stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0), &thread_id);
   if (started == 0) return false;
   const HANDLE h = reinterpret_cast<HANDLE>(started);
   if (!table().add(thread_id, h)) {
