@@ -1,7 +1,10 @@
 // Several threads on the global heap at once, and the exported spin locks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -117,6 +120,57 @@ TEST(concurrency, sync_locks_exclude_each_other) {
   EXPECT_EQ(counter, long(threads) * rounds);
   EXPECT_EQ(global_counter, long(threads) * (rounds / 8));
   dlmalloc_sync_destroy(lock);
+}
+
+// Forks taken while other threads allocate and release, so that the heap's lock is often held at
+// the moment of the fork: each child must still allocate, release and exit (a child stuck on a
+// lock its copy shows held is killed by the alarm and fails the test).
+TEST(concurrency, a_child_forked_while_threads_allocate_can_allocate) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) + 11u);
+      std::vector<void*> mine(64, nullptr);
+      while (!stop.load(std::memory_order_relaxed)) {
+        void*& slot = mine[rng() % mine.size()];
+        dlmalloc_free(slot);
+        slot = rng() % 8 == 0 ? dlmalloc_memalign(rng() % 3000, 64) : dlmalloc_malloc(rng() % 600);
+        if (rng() % 64 == 0) {
+          dlmalloc_global_sync_lock();
+          dlmalloc_global_sync_unlock();
+        }
+      }
+      for (void* p : mine) dlmalloc_free(p);
+    });
+  }
+  constexpr int forks = 20;
+  int healthy = 0;
+  for (int i = 0; i < forks; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      alarm(20);
+      void* blocks[32];
+      for (int k = 0; k < 32; ++k) {
+        blocks[k] = dlmalloc_malloc(static_cast<std::size_t>(k) * 40);
+        if (blocks[k] == nullptr) _exit(2);
+        std::memset(blocks[k], k, static_cast<std::size_t>(k) * 40);
+      }
+      for (void* p : blocks) dlmalloc_free(p);
+      dlmalloc_global_sync_lock();
+      dlmalloc_global_sync_unlock();
+      _exit(d::check_heap(d::global_heap).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++healthy;
+  }
+  stop.store(true);
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(healthy, forks);
+  EXPECT_EQ("", d::check_heap(d::global_heap));
 }
 
 std::atomic<int> sleeps{0};
