@@ -112,6 +112,18 @@ void* direct_alloc(heap_state& m, size_type nb) {
   return user_pointer(p);
 }
 
+// Such a chunk is never moved or remapped: it serves a large chunk size it still holds without
+// wasting more than two granularity units.
+chunk* direct_keep_check(chunk* p, size_type nb) {
+  nb &= ~align_mask;
+  const size_type size = chunk_size(p);
+  const size_type keep_overhead = direct_overhead - chunk_overhead;  // its usable size is size - 2 words
+  if (nb >= min_large_size && size >= nb && size - nb >= keep_overhead &&
+      size - nb <= 2 * param(params.granularity))
+    return p;
+  return nullptr;
+}
+
 void* extend_segment_down(heap_state& m, char* new_base, char* old_base, size_type nb) {
   chunk* p = align_as_chunk(new_base);
   chunk* oldfirst = align_as_chunk(old_base);

@@ -91,6 +91,8 @@ bool release_region(char* address, size_type size);
 void* extend_segment_down(heap_state& m, char* new_base, char* old_base, size_type nb);
 void link_new_segment(heap_state& m, char* base, size_type size);
 void remake_top(heap_state& m, chunk* p, size_type size);
+// p, a chunk of its own region, when it can stay as it is for chunk size nb; else null.
+chunk* direct_keep_check(chunk* p, size_type nb);
 segment* segment_holding(heap_state& m, const void* address);
 
 // Usable bytes of a live block.
