@@ -256,8 +256,22 @@ TEST(heap_death, a_wrapped_size_in_the_first_chunk_of_a_region_is_refused_before
         heap_free(h.state(), p);
       },
       aborted, "");
+  namespace zc = zorvic::container;
   const wrapped_row rows[] = {
-      {"dlmalloc_free", [](void* p) { zorvic::container::dlmalloc_free(p); }},
+      {"dlmalloc_free", [](void* p) { zc::dlmalloc_free(p); }},
+      {"dlmalloc_grow", [](void* p) { zc::dlmalloc_grow(p, 10, 100, nullptr); }},
+      {"dlmalloc_shrink", [](void* p) { zc::dlmalloc_shrink(p, 10, 100, nullptr, 1); }},
+      {"expansion",
+       [](void* p) {
+         zc::dlmalloc_allocation_command(zc::grow_forward | zc::grow_backward, 8, 1 << 21, 1 << 21, nullptr,
+                                         p);
+       }},
+      {"batch release",
+       [](void* p) {
+         zorvic_cont_memchain_impl chain = {1, p, static_cast<void**>(p)};
+         *static_cast<void**>(p) = nullptr;
+         zc::dlmalloc_multidealloc(&chain);
+       }},
   };
   expect_wrapped_size_aborts(rows, sizeof rows / sizeof rows[0]);
 }
