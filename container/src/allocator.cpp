@@ -56,7 +56,9 @@ void* allocate_counted(size_type bytes) {
   return allocate_counted(bytes);
 }
 
-inline bool lock_wanted() { return (global_heap.state_flags & detail::use_lock_flag) != 0; }
+inline bool lock_wanted() {
+  return (global_heap.state_flags.load(std::memory_order_relaxed) & detail::use_lock_flag) != 0;
+}
 // The lock's first attempt; true when it took the lock.
 inline bool lock_at_once() { return detail::try_lock_once(global_heap.lock_word); }
 

@@ -13,16 +13,19 @@ void*& link_of(void* block) { return *static_cast<void**>(block); }
 // ordinary chunks side by side. The flag is put back as it was, whatever the outcome.
 class no_direct_chunks {
  public:
-  explicit no_direct_chunks(heap_state& m) : m_(m), was_set_((m.state_flags & use_direct_flag) != 0) {
-    m_.state_flags &= ~use_direct_flag;
+  explicit no_direct_chunks(heap_state& m)
+      : m_(m), was_set_((m.state_flags.load(std::memory_order_relaxed) & use_direct_flag) != 0) {
+    set(m_.state_flags.load(std::memory_order_relaxed) & ~use_direct_flag);
   }
   ~no_direct_chunks() {
-    if (was_set_) m_.state_flags |= use_direct_flag;
+    if (was_set_) set(m_.state_flags.load(std::memory_order_relaxed) | use_direct_flag);
   }
   no_direct_chunks(const no_direct_chunks&) = delete;
   no_direct_chunks& operator=(const no_direct_chunks&) = delete;
 
  private:
+  // Under the lock: a plain store, no locked read-modify-write.
+  void set(size_type flags) { m_.state_flags.store(flags, std::memory_order_relaxed); }
   heap_state& m_;
   bool was_set_;
 };

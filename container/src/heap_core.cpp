@@ -55,7 +55,7 @@ void initialise_params_slow() {
     params.direct_threshold.store(default_direct_threshold, std::memory_order_relaxed);
     params.trim_threshold.store(default_trim_threshold, std::memory_order_relaxed);
     params.default_flags.store(use_direct_flag | use_lock_flag, std::memory_order_relaxed);
-    global_heap.state_flags = use_direct_flag | use_lock_flag;
+    global_heap.state_flags.store(use_direct_flag | use_lock_flag, std::memory_order_relaxed);
     global_heap.lock_word.store(0, std::memory_order_relaxed);
     params.stamp.store(make_stamp(os::current.tick_count()), std::memory_order_release);
   }

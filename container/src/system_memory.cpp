@@ -193,7 +193,8 @@ void link_new_segment(heap_state& m, char* base, size_type size) {
 
 void* grow_heap(heap_state& m, size_type nb) {
   ensure_initialised();
-  if ((m.state_flags & use_direct_flag) != 0 && nb >= param(params.direct_threshold) && m.top_size != 0) {
+  if ((m.state_flags.load(std::memory_order_relaxed) & use_direct_flag) != 0 &&
+      nb >= param(params.direct_threshold) && m.top_size != 0) {
     if (void* mem = direct_alloc(m, nb)) return mem;
   }
   const size_type size = granularity_align(nb + grow_pad);

@@ -51,11 +51,11 @@ TEST(batch_nodes, runs_of_about_4096_bytes) {
   private_heap h;
   const std::vector<char*> hole = holes(h, 3, k * enb);
   const size_type in_use = in_use_counter.load();
-  const size_type flags = h->state_flags;
+  const size_type flags = h->state_flags.load();
   chain ch;
   ASSERT_TRUE(multialloc_nodes(h.state(), 100, 100, 0, ch.c));
   EXPECT_HEAP_OK(h.state());
-  EXPECT_EQ(h->state_flags, flags);
+  EXPECT_EQ(h->state_flags.load(), flags);
   const std::vector<char*> b = ch.blocks();
   ASSERT_EQ(b.size(), 100u);
   EXPECT_EQ(ch.c.count, 100u);
@@ -135,10 +135,10 @@ TEST(batch_nodes, refusals_change_nothing) {
 TEST(batch_nodes, large_nodes_come_from_the_heap_regions) {
   private_heap h;
   h.malloc(0);  // the heap exists: a single large block would get a region of its own
-  const size_type flags = h->state_flags;
+  const size_type flags = h->state_flags.load();
   chain ch;
   ASSERT_TRUE(multialloc_nodes(h.state(), 2, 300000, 0, ch.c));
-  EXPECT_EQ(h->state_flags, flags);
+  EXPECT_EQ(h->state_flags.load(), flags);
   for (char* b : ch.blocks()) EXPECT_FALSE(is_direct(chunk_of(b)));
   EXPECT_HEAP_OK(h.state());
   multidealloc(h.state(), ch.c);

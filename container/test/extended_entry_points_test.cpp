@@ -84,13 +84,13 @@ TEST(extended_entry_points, grow_and_shrink_count_what_they_change) {
 TEST(extended_entry_points, batches_count_their_chunks_and_keep_the_flags) {
   ASSERT_EQ(dlmalloc_malloc_check(), 1);  // the flags are set when the parameters are
   const std::size_t in_use = dlmalloc_in_use_memory();
-  const std::size_t flags = d::global_heap.state_flags;
+  const std::size_t flags = d::global_heap.state_flags.load();
   zorvic_cont_memchain_impl chain = {0, nullptr, &chain.root};
   ASSERT_EQ(dlmalloc_multialloc_nodes(100, 24, 0, &chain), 1);
   const std::size_t sizes[] = {1, 2, 3, 400, 5};
   ASSERT_EQ(dlmalloc_multialloc_arrays(5, sizes, 4, 0, &chain), 1);
   EXPECT_EQ(chain.count, 105u);
-  EXPECT_EQ(d::global_heap.state_flags, flags);
+  EXPECT_EQ(d::global_heap.state_flags.load(), flags);
   std::size_t sum = 0;
   std::size_t n = 0;
   for (void* b = chain.root; b != nullptr; b = *static_cast<void**>(b), ++n) sum += dlmalloc_chunksize(b);

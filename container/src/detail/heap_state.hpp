@@ -34,7 +34,8 @@ struct heap_state {
   chunk* tree_bins[tree_bin_count] = {};
   std::atomic<size_type> footprint{0};  // read without the lock
   size_type peak_footprint = 0;
-  size_type state_flags = 0;
+  // Read without the lock (whether to take it), changed under it (a batch suspends direct chunks).
+  std::atomic<size_type> state_flags{0};
   std::atomic<std::uint32_t> lock_word{0};
   segment segments = {nullptr, 0, nullptr, 0};
   size_type direct_bytes = 0;  // the part of footprint held by direct regions
@@ -104,7 +105,8 @@ inline size_type usable_size(const void* mem) {
 // Takes the state's lock when its flags ask for it.
 class state_lock {
  public:
-  explicit state_lock(heap_state& m) : m_(m), locked_((m.state_flags & use_lock_flag) != 0) {
+  explicit state_lock(heap_state& m)
+      : m_(m), locked_((m.state_flags.load(std::memory_order_relaxed) & use_lock_flag) != 0) {
     if (locked_) acquire_lock(m_.lock_word);
   }
   ~state_lock() {
