@@ -16,6 +16,7 @@ if [ "$preset" = windows ]; then
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEARCH=win32
   unset DISPLAY
   mkdir -p "$WINEPREFIX"
+  wineserver -k >/dev/null 2>&1 || true  # a server left over from an earlier run of this prefix
   wineserver -p
   trap 'wineserver -k || true' EXIT
   wine wineboot -i </dev/null >/dev/null 2>&1

@@ -75,7 +75,13 @@ TEST(random_device, names_not_installed_exactly_are_refused) {
 }
 
 TEST(random_device, releases_every_provider_it_acquires) {
-  { random_device warm_up; }  // the first acquisition loads the provider's DLLs
+  // The first acquisition loads the provider's DLLs, the first enumeration opens registry keys
+  // that stay cached: both happen before the census.
+  { random_device warm_up; }
+  try {
+    random_device refused("nope");
+  } catch (const system_error&) {
+  }
   const zorvic_test::handle_census before = zorvic_test::handle_census::take();
   for (int i = 0; i < 50; ++i) {
     random_device rd;

@@ -48,6 +48,9 @@ void sleep_ms(unsigned milliseconds) noexcept { ::SleepEx(milliseconds, FALSE); 
 
 unsigned long tick_count() noexcept { return ::GetTickCount(); }
 
+// Windows has no fork: nothing ever runs these.
+void on_fork(void (*)(), void (*)(), void (*)()) noexcept {}
+
 calls current = {&map_region, &unmap_region, &page_size, &granularity, &sleep_ms, &tick_count};
 
 }  // namespace os
