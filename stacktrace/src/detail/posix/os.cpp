@@ -59,12 +59,24 @@ Dwarf_Addr engine_address(const void* address) noexcept {
   return static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(address));
 }
 
+// The module whose own address range holds the address, or null. The engine's lookup alone also
+// answers for addresses beyond a module's end (an anonymous mapping placed just above a shared
+// library comes back as that library), so its answer is checked against the module's range.
+Dwfl_Module* module_at(engine* e, Dwarf_Addr a) noexcept {
+  Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
+  if (module == nullptr) return nullptr;
+  Dwarf_Addr start = 0;
+  Dwarf_Addr end = 0;
+  dwfl_module_info(module, nullptr, &start, &end, nullptr, nullptr, nullptr, nullptr);
+  return start <= a && a < end ? module : nullptr;
+}
+
 // The line-table row for an address: through the address ranges libdw indexes, and else (debug
 // information without an address-range index, as Clang writes it) from the unit whose ranges
 // hold the address.
 bool line_record(engine* e, const void* address, int& line, const char** file) noexcept {
   const Dwarf_Addr a = engine_address(address);
-  Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
+  Dwfl_Module* module = module_at(e, a);
   if (module == nullptr) return false;
   if (Dwfl_Line* record = dwfl_module_getsrc(module, a)) {
     const char* name = dwfl_lineinfo(record, nullptr, &line, nullptr, nullptr, nullptr);
@@ -119,7 +131,7 @@ void close_engine(engine* e) noexcept {
 
 bool symbol_name(engine* e, const void* address, std::string& full) {
   const Dwarf_Addr a = engine_address(address);
-  Dwfl_Module* module = dwfl_addrmodule(e->dwfl, a);
+  Dwfl_Module* module = module_at(e, a);
   if (module == nullptr) return false;
   const char* path = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (path == nullptr) return false;
