@@ -20,7 +20,7 @@ os::calls real{};
 std::vector<const void*> scripted;  // what the replaced walk reports, in order
 const void* stopped_at = nullptr;   // the address for which the visitor ended the walk
 
-bool record(void* state, const void* address) noexcept {
+bool record(void* state, const void* address, bool) noexcept {
   static_cast<std::vector<const void*>*>(state)->push_back(address);
   return true;
 }
@@ -33,7 +33,7 @@ void scripted_walk(os::frame_visitor visit, void* state) noexcept {
   frames.insert(frames.end(), real_frames.begin(), real_frames.end());
   for (std::uintptr_t i = 0; i < 4; ++i) frames.push_back(at(0x9000 + i));
   for (const void* f : frames) {
-    if (!visit(state, f)) {
+    if (!visit(state, f, false)) {
       stopped_at = f;
       return;
     }
@@ -43,7 +43,7 @@ void scripted_walk(os::frame_visitor visit, void* state) noexcept {
 // Reports only addresses that are nobody's return address.
 void foreign_walk(os::frame_visitor visit, void* state) noexcept {
   for (std::uintptr_t i = 1; i <= 8; ++i) {
-    if (!visit(state, at(0x100 * i))) return;
+    if (!visit(state, at(0x100 * i), false)) return;
   }
 }
 
