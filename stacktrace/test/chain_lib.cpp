@@ -10,6 +10,7 @@ namespace {
 std::atomic<int> outer_line{0};
 std::atomic<int> inner_line{0};
 std::atomic<int> store_line{0};
+std::atomic<int> trap_line{0};
 }  // namespace
 
 int lib_inner(callback cb, void* arg) {
@@ -26,6 +27,12 @@ int lib_store(int* p) {
   return 0;
 }
 int lib_store_line() { return store_line.load(std::memory_order_relaxed); }
+
+void lib_trap() {
+  trap_line.store(__LINE__ + 1, std::memory_order_relaxed);
+  __builtin_trap();
+}
+int lib_trap_line() { return trap_line.load(std::memory_order_relaxed); }
 
 int lib_outer_call_line() { return outer_line.load(std::memory_order_relaxed); }
 int lib_inner_call_line() { return inner_line.load(std::memory_order_relaxed); }

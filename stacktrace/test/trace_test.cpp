@@ -210,6 +210,30 @@ TEST(trace, an_address_just_above_a_module_is_in_no_module) {
   for (const std::uintptr_t p : pages) munmap(reinterpret_cast<void*>(p), page);
 }
 
+TEST(trace, a_caller_frame_names_the_line_of_its_call) {
+  zorvic_test_chain::two_lines r;
+  zorvic_test_chain::exe_two_line_caller(&r);
+  ASSERT_GE(r.trace.size(), 2u);
+  ASSERT_EQ(r.next_line, r.call_line + 1);
+  const frame& caller = r.trace[1];
+  EXPECT_EQ(caller.kind(), frame::address_kind::return_address);
+  EXPECT_EQ(caller.name(), "zorvic_test_chain::exe_two_line_caller(zorvic_test_chain::two_lines*)");
+  EXPECT_EQ(caller.source_line(), static_cast<unsigned>(r.call_line));
+  const std::string described =
+      caller.name() + " at " + caller.source_file() + ":" + std::to_string(r.call_line);
+  EXPECT_EQ(st::to_string(caller), described);
+  EXPECT_NE(r.trace.to_string().find("\n 1# " + described + "\n"), std::string::npos) << r.trace.to_string();
+  // The same address given by the program is looked up as it is: the statement after the call.
+  EXPECT_EQ(frame(caller.address()).source_line(), static_cast<unsigned>(r.next_line));
+}
+
+TEST(trace, a_frame_built_from_a_function_address_names_that_function) {
+  const frame f(reinterpret_cast<const void*>(&zorvic_test_chain::lib_store));
+  EXPECT_EQ(f.kind(), frame::address_kind::given);
+  EXPECT_EQ(f.name(), "zorvic_test_chain::lib_store(int*)");
+  EXPECT_EQ(st::to_string(f).rfind("zorvic_test_chain::lib_store(int*) at ", 0), 0u) << st::to_string(f);
+}
+
 TEST(trace, long_function_names_come_back_whole) {
   const frame f(zorvic_test_chain::ZORVIC_TEST_LONG_NAME());
   const std::string name = f.name();
