@@ -92,6 +92,8 @@ void use_alternate_stack(std::size_t size, std::size_t guard) {
 TEST(signal_DeathTest, a_segv_handler_on_a_small_alternate_stack_prints_a_trace_and_ends_cleanly) {
   // The guard is larger than any single frame of the resolution, so no frame can jump it.
   constexpr std::size_t guard = 1024 * 1024;
+  const std::string lib_store_name =
+      "(zorvic_test_chain::lib_store\\(int\\*\\)|_ZN17zorvic_test_chain9lib_storeEPi)";
   for (const std::size_t size : {std::size_t{16 * 1024}, std::size_t{64 * 1024}}) {
     SCOPED_TRACE(size);
     EXPECT_EXIT(
@@ -102,10 +104,11 @@ TEST(signal_DeathTest, a_segv_handler_on_a_small_alternate_stack_prints_a_trace_
           std::exit(2);
         },
         testing::ExitedWithCode(0),
-        testing::AllOf(testing::HasSubstr(
-                           "# zorvic_test_chain::lib_store(int*) in libzorvic_stacktrace_test_chain.so\n"),
-                       testing::HasSubstr("frame: zorvic_test_chain::lib_store(int*) /  / 0\n"),
-                       testing::HasSubstr("handler done\n")));
+        // Named from the dynamic symbol table, demangled where the stack left allows it.
+        testing::AllOf(
+            testing::ContainsRegex("# " + lib_store_name + " in libzorvic_stacktrace_test_chain.so\n"),
+            testing::ContainsRegex("frame: " + lib_store_name + " /  / 0\n"),
+            testing::HasSubstr("handler done\n")));
   }
 }
 

@@ -59,8 +59,8 @@ std::size_t stack_left() noexcept;
 // The lookup that needs little stack: the dynamic symbol table of the module holding the
 // address, as the dynamic linker keeps it.
 // pre: none.
-// post: as symbol_name; the function part is left out (the module alone) when the stack left is
-//       too small to demangle the name. Throws only std::bad_alloc.
+// post: as symbol_name, for the symbols the dynamic linker knows; the function keeps its mangled
+//       name when the stack left is too small to demangle it. Throws only std::bad_alloc.
 bool dynamic_symbol(const void* address, std::string& full);
 
 // pre: none.

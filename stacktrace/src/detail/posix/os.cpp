@@ -17,6 +17,7 @@
 #include <new>
 
 #include "detail/os.hpp"
+#include "detail/posix/demangle_stack.hpp"
 #include "zorvic/demangle.hpp"
 
 namespace zorvic {
@@ -163,17 +164,6 @@ bool append_function(std::string& text, const char* symbol, bool demangle) {
   return true;
 }
 
-// The demangler keeps its whole parse on the stack, in arrays sized by the mangled name: about
-// 3 pointers and 6 ints a character (two components and one substitution slot per character),
-// plus its own frames. Measured deepest use, GCC 12's libstdc++, for names of 30 to 700
-// characters: see demangle_stack below; the figure keeps a margin of a quarter.
-constexpr std::size_t demangle_stack_fixed = 6 * 1024;
-constexpr std::size_t demangle_stack_per_char = 8 * sizeof(void*) + 4 * sizeof(int);
-
-std::size_t demangle_stack(std::size_t mangled_length) noexcept {
-  return demangle_stack_fixed + demangle_stack_per_char * mangled_length;
-}
-
 // The program's own file name, for the executable, which the dynamic linker lists unnamed.
 // Async-signal-safe: readlink into a buffer of the caller.
 const char* own_program(char (&buffer)[256]) noexcept {
@@ -229,9 +219,8 @@ bool dynamic_symbol(const void* address, std::string& full) {
   if (symbol != nullptr) {
     const std::size_t left = stack_left();
     const bool fits = left == unknown_stack || left >= demangle_stack(std::strlen(symbol));
-    // A name too long to demangle in the stack left is not shown at all: the mangled form would
-    // read as noise in a trace.
-    if (fits || std::strncmp(symbol, "_Z", 2) != 0) append_function(text, symbol, fits);
+    // A name too long to demangle in the stack left is shown as the linker knows it.
+    append_function(text, symbol, fits);
   }
   full.swap(text);
   return true;
