@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "detail/os.hpp"
 #include "detail/posix/demangle_stack.hpp"
-#include "zorvic/demangle.hpp"
+#include "detail/posix/symbol_index.hpp"
 
 namespace zorvic {
 namespace stacktrace {
@@ -27,6 +29,8 @@ namespace os {
 
 struct engine {
   Dwfl* dwfl;
+  // Built on the first lookup in each module; a module lives as long as the session.
+  std::unordered_map<Dwfl_Module*, std::unique_ptr<symbol_index>> symbols;
 };
 
 namespace {
@@ -131,7 +135,7 @@ engine* open_engine() noexcept {
     std::fclose(maps);
     if (dwfl_report_end(dwfl, nullptr, nullptr) != 0) reported = -1;
   }
-  engine* e = reported == 0 ? new (std::nothrow) engine{dwfl} : nullptr;
+  engine* e = reported == 0 ? new (std::nothrow) engine{dwfl, {}} : nullptr;
   if (e == nullptr) dwfl_end(dwfl);
   return e;
 }
@@ -150,18 +154,11 @@ const char* short_name(const char* path) noexcept {
   return slash != nullptr ? slash + 1 : path;
 }
 
-// Appends "!" and the function name of a symbol; false when there is none to append.
-bool append_function(std::string& text, const char* symbol, bool demangle) {
-  if (symbol == nullptr || symbol[0] == '\0') return false;
-  // A versioned symbol ("name@@VERSION") names the function before its '@'; mangled names
-  // never hold one.
-  const char* at = std::strchr(symbol, '@');
-  const std::string plain = at == nullptr || at == symbol ? std::string(symbol) : std::string(symbol, at);
+// Appends "!" and the shown name of a symbol.
+void append_function(std::string& text, const std::string& shown) {
+  if (shown.empty()) return;
   text += '!';
-  // Only "_Z" names are mangled function names; any other is the function's own name (a C
-  // function named f or Pc must not be read as the type float or char*).
-  text += demangle && plain.compare(0, 2, "_Z") == 0 ? zorvic::demangle(plain.c_str()) : plain;
-  return true;
+  text += shown;
 }
 
 // The program's own file name, for the executable, which the dynamic linker lists unnamed.
@@ -203,8 +200,14 @@ bool symbol_name(engine* e, const void* address, std::string& full) {
   if (module == nullptr) return false;
   const char* path = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (path == nullptr) return false;
-  std::string text(short_name(path));
-  append_function(text, dwfl_module_addrname(module, a), true);
+  const char* const module_name = short_name(path);
+  std::unique_ptr<symbol_index>& index = e->symbols[module];
+  if (!index) index.reset(new symbol_index(module));
+  const std::string* shown = index->name_at(a);
+  std::string text;
+  text.reserve(std::strlen(module_name) + 1 + (shown != nullptr ? shown->size() : 0));
+  text += module_name;
+  if (shown != nullptr) append_function(text, *shown);
   full.swap(text);
   return true;
 }
@@ -220,7 +223,7 @@ bool dynamic_symbol(const void* address, std::string& full) {
     const std::size_t left = stack_left();
     const bool fits = left == unknown_stack || left >= demangle_stack(std::strlen(symbol));
     // A name too long to demangle in the stack left is shown as the linker knows it.
-    append_function(text, symbol, fits);
+    append_function(text, shown_name(symbol, fits));
   }
   full.swap(text);
   return true;
