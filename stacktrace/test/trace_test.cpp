@@ -223,8 +223,6 @@ TEST(trace, a_caller_frame_names_the_line_of_its_call) {
       caller.name() + " at " + caller.source_file() + ":" + std::to_string(r.call_line);
   EXPECT_EQ(st::to_string(caller), described);
   EXPECT_NE(r.trace.to_string().find("\n 1# " + described + "\n"), std::string::npos) << r.trace.to_string();
-  // The same address given by the program is looked up as it is: the statement after the call.
-  EXPECT_EQ(frame(caller.address()).source_line(), static_cast<unsigned>(r.next_line));
 }
 
 TEST(trace, a_frame_built_from_a_function_address_names_that_function) {

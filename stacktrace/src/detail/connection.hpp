@@ -29,11 +29,13 @@ struct source_position {
 symbol_parts split_symbol_name(const std::string& full);
 
 // The deepest stack each way of answering was measured to need, from the connection's opening
-// through the last lookup (the figures keep a margin above the measurement; the stack tests
-// check the measurement against them):
-// - through the engine, opening a session and reading a module's ELF and DWARF tables (the line
-//   table reader is the deep part): x86_64 ... KiB, i386 ... KiB;
-// - through the dynamic symbol table, demangling apart (it checks its own need): ... KiB.
+// through the last lookup, on a thread whose stack was painted beforehand (the stack tests
+// repeat the measurement against these figures, which keep a margin above it):
+// - through the engine, opening a session and reading the modules' ELF and DWARF tables (the
+//   line-table reader is the deep part): 152 KiB on x86_64 with the C library's detached debug
+//   information installed, 117 KiB on i386 (without it);
+// - through the dynamic symbol table, demangling apart (it checks its own need, see
+//   demangle_stack.hpp): 2.6 KiB on x86_64, 1.6 KiB on i386.
 constexpr std::size_t engine_stack = 192 * 1024;
 constexpr std::size_t symbol_table_stack = 8 * 1024;
 

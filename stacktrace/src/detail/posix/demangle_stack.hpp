@@ -11,12 +11,12 @@ namespace os {
 
 // The demangler keeps its whole parse on the stack, in arrays sized by the mangled name (two
 // components and one substitution slot per character), and prints recursing once per component
-// it descends into, so its need grows with the name: measured, GCC 12's libstdc++, at most 345
-// bytes a character on x86_64 (a name of 1000 characters listing parameters needs 338 KiB) and
-// ... on i386, beyond about 3 KiB of its own frames. The figures keep a margin above that (the
-// stack tests measure names of 10 to 1000 characters of four shapes against them).
+// it descends into, so its need grows with the name. Measured with GCC 12's libstdc++, names of
+// 10 to 1000 characters in four shapes (the stack tests): at most 345 bytes a character on
+// x86_64 and 221 on i386 (a name of 1000 characters listing parameters: 338 KiB and 216 KiB),
+// beyond about 3 KiB of its own frames. The figures keep a margin above both.
 constexpr std::size_t demangle_stack_fixed = 4 * 1024;
-constexpr std::size_t demangle_stack_per_char = 48 * sizeof(void*);
+constexpr std::size_t demangle_stack_per_char = 32 * sizeof(void*) + 128;
 
 constexpr std::size_t demangle_stack(std::size_t mangled_length) noexcept {
   return demangle_stack_fixed + demangle_stack_per_char * mangled_length;
