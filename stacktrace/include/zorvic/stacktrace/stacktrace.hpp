@@ -33,6 +33,7 @@ class stacktrace {
     if (max_depth == 0 || skip + 1 == 0) return;
     frames_.resize(max_depth);
     frames_.resize(detail::this_thread_frames::collect_frames(frames_.data(), max_depth, skip + 1));
+    frames_.shrink_to_fit();  // a kept trace holds only its frames, not room for max_depth
   }
 
   const_iterator begin() const noexcept { return frames_.begin(); }
