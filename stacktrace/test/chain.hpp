@@ -56,9 +56,8 @@ struct two_lines {
 void exe_trace_here(zorvic::stacktrace::stacktrace* out);
 void exe_two_line_caller(two_lines* r);
 
-// In the shared library: stores through `p`; a null `p` faults on the line lib_store_line gives.
+// In the shared library: stores through `p`, faulting when `p` points to no accessible memory.
 int lib_store(int* p);
-int lib_store_line();
 // In the shared library: an illegal instruction alone on its line (lib_trap_line), so that the
 // byte before it belongs to the line before.
 void lib_trap();

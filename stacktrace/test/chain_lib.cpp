@@ -9,7 +9,6 @@ namespace {
 // Written by every thread that runs the chain, always with the same values.
 std::atomic<int> outer_line{0};
 std::atomic<int> inner_line{0};
-std::atomic<int> store_line{0};
 std::atomic<int> trap_line{0};
 }  // namespace
 
@@ -22,11 +21,9 @@ int lib_outer(callback cb, void* arg) {
 }
 
 int lib_store(int* p) {
-  store_line.store(__LINE__ + 1, std::memory_order_relaxed);
   *static_cast<volatile int*>(p) = 1;
   return 0;
 }
-int lib_store_line() { return store_line.load(std::memory_order_relaxed); }
 
 void lib_trap() {
   trap_line.store(__LINE__ + 1, std::memory_order_relaxed);

@@ -78,15 +78,17 @@ void print_trace_and_exit(int) {
   _exit(0);
 }
 
-// An alternate signal stack of `size` bytes with `guard` inaccessible bytes below it.
-void use_alternate_stack(std::size_t size, std::size_t guard) {
+// Sets up an alternate signal stack of `size` bytes with `guard` inaccessible bytes below it and
+// returns the guard (a store there faults; a null pointer would be caught by the sanitizers
+// before it could), or null when that fails.
+int* use_alternate_stack(std::size_t size, std::size_t guard) {
   void* region = mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(region, MAP_FAILED);
-  ASSERT_EQ(mprotect(region, guard, PROT_NONE), 0);
+  if (region == MAP_FAILED || mprotect(region, guard, PROT_NONE) != 0) return nullptr;
   stack_t alternate{};
   alternate.ss_sp = static_cast<char*>(region) + guard;
   alternate.ss_size = size;
-  ASSERT_EQ(sigaltstack(&alternate, nullptr), 0);
+  if (sigaltstack(&alternate, nullptr) != 0) return nullptr;
+  return static_cast<int*>(region);
 }
 
 TEST(signal_DeathTest, a_segv_handler_on_a_small_alternate_stack_prints_a_trace_and_ends_cleanly) {
@@ -98,9 +100,10 @@ TEST(signal_DeathTest, a_segv_handler_on_a_small_alternate_stack_prints_a_trace_
     SCOPED_TRACE(size);
     EXPECT_EXIT(
         {
-          use_alternate_stack(size, guard);
+          int* const inaccessible = use_alternate_stack(size, guard);
+          if (inaccessible == nullptr) std::exit(3);
           install(SIGSEGV, &print_trace_and_exit, SA_ONSTACK);
-          zorvic_test_chain::lib_store(nullptr);
+          zorvic_test_chain::lib_store(inaccessible);
           std::exit(2);
         },
         testing::ExitedWithCode(0),
