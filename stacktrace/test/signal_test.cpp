@@ -14,6 +14,7 @@
 #include <string>
 
 #include "chain.hpp"
+#include "zorvic/config.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
 
@@ -21,6 +22,15 @@ namespace {
 
 namespace st = zorvic::stacktrace;
 using st::frame;
+
+// Resolving allocates, which ThreadSanitizer reports inside any signal handler; the handlers
+// here run in a child process of their own and are checked by every other build.
+#if defined(ZORVIC_HAS_TSAN)
+#  define ZORVIC_SKIP_UNDER_TSAN() \
+    GTEST_SKIP() << "ThreadSanitizer reports any allocation in a signal handler"
+#else
+#  define ZORVIC_SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
 
 void say(const std::string& text) {
   const char* p = text.data();
@@ -56,6 +66,7 @@ void report_interrupted_frame(int) {
 }
 
 TEST(signal_DeathTest, the_interrupted_frame_is_looked_up_at_the_interrupted_instruction) {
+  ZORVIC_SKIP_UNDER_TSAN();
   EXPECT_EXIT(
       {
         install(SIGILL, &report_interrupted_frame, 0);
@@ -92,6 +103,7 @@ int* use_alternate_stack(std::size_t size, std::size_t guard) {
 }
 
 TEST(signal_DeathTest, a_segv_handler_on_a_small_alternate_stack_prints_a_trace_and_ends_cleanly) {
+  ZORVIC_SKIP_UNDER_TSAN();
   // The guard is larger than any single frame of the resolution, so no frame can jump it.
   constexpr std::size_t guard = 1024 * 1024;
   const std::string lib_store_name =
