@@ -44,7 +44,9 @@ ZORVIC_STACKTRACE_DECL std::size_t dump(const char* file, const native_frame_ptr
 
 // The trace text: per frame one line, the index right-aligned in two columns, "# ", the frame's
 // description (see to_string(const frame&)) and a line feed. Numbers follow the global locale's
-// digit grouping. Empty when the symbol engine cannot be reached, or for no frames.
+// digit grouping. Empty when the symbol engine cannot be reached, or for no frames. With too
+// little stack left for the engine (a signal handler on a small alternate stack, say), frames
+// are named from the dynamic symbol table, or with less still by their addresses alone.
 ZORVIC_STACKTRACE_DECL std::string to_string(const frame* frames, std::size_t size);
 
 }  // namespace detail
