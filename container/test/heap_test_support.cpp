@@ -117,12 +117,25 @@ guarded_system::guarded_system() : saved_(os::current) { os::current.map_region 
 
 guarded_system::~guarded_system() { os::current = saved_; }
 
-void* guarded_system::map(std::size_t size) noexcept {
+#if defined(_WIN32)
+// The guard is an allocation of its own, just below the region, so that the region stays one
+// that VirtualFree can give back whole (the guard's 64 KiB of addresses stay taken).
+void* guarded_system::map(std::size_t size, os::placement) noexcept {
+  const std::size_t unit = os::granularity();
+  char* room = static_cast<char*>(::VirtualAlloc(nullptr, size + unit, MEM_RESERVE, PAGE_NOACCESS));
+  if (room == nullptr) return nullptr;
+  ::VirtualFree(room, 0, MEM_RELEASE);
+  if (::VirtualAlloc(room, unit, MEM_RESERVE, PAGE_NOACCESS) == nullptr) return nullptr;
+  return ::VirtualAlloc(room + unit, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+#else
+void* guarded_system::map(std::size_t size, os::placement) noexcept {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* a = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (a == MAP_FAILED) return nullptr;
   ::mprotect(a, page, PROT_NONE);
   return static_cast<char*>(a) + page;
 }
+#endif
 
 }  // namespace zorvic_test
