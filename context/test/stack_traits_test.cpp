@@ -1,10 +1,5 @@
 // The stack traits of the execution-context library, and their once-fetched page size.
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,19 +8,10 @@
 #include <vector>
 
 #include "detail/os.hpp"
+#include "system_page_size.hpp"
 #include "zorvic/context/stack_traits.hpp"
 
 namespace {
-
-std::size_t system_page_size() {
-#if defined(_WIN32)
-  SYSTEM_INFO info;
-  ::GetSystemInfo(&info);
-  return info.dwPageSize;
-#else
-  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-#endif
-}
 
 using zorvic::context::stack_traits;
 namespace os = zorvic::context::detail::os;

@@ -1,10 +1,5 @@
 // The coroutine library's own stack traits, and its own once-fetched page size.
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -12,21 +7,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "../../context/test/system_page_size.hpp"
 #include "detail/os.hpp"  // the seam of this library's copy of the page-size cache
 #include "zorvic/context/stack_traits.hpp"
 #include "zorvic/coroutine/stack_traits.hpp"
 
 namespace {
-
-std::size_t system_page_size() {
-#if defined(_WIN32)
-  SYSTEM_INFO info;
-  ::GetSystemInfo(&info);
-  return info.dwPageSize;
-#else
-  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-#endif
-}
 
 namespace os = zorvic::context::detail::os;
 using zorvic::coroutines::stack_traits;
