@@ -33,6 +33,8 @@ const std::int64_t load_time_ns = monotonic_ns();
 
 }  // namespace
 
+const int frequency_error = ENOTSUP;
+
 std::int64_t realtime_100ns() noexcept {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
