@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zorvic/random/random_device.hpp"
+#include "zorvic/system/system_error.hpp"
 
 namespace random_test {
 
@@ -29,6 +30,23 @@ inline void expect_random_values(zorvic::random::random_device& rd) {
   EXPECT_EQ(all_or, 0xFFFFFFFFu);
   EXPECT_EQ(all_and, 0u);
   EXPECT_GE(seen.size(), 998u);
+}
+
+// Opening `token` fails with `value` in the system category and the acquisition text; the
+// provider's name in it ends at a NUL of the token.
+inline void expect_refused(const std::string& token, int value) {
+  SCOPED_TRACE(token);
+  try {
+    zorvic::random::random_device rd(token);
+    ADD_FAILURE() << "opened";
+  } catch (const zorvic::system::system_error& e) {
+    EXPECT_EQ(&e.code().category(), &zorvic::system::system_category());
+    EXPECT_EQ(e.code().value(), value);
+    const std::string expected =
+        "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " +
+        std::string(token.c_str()) + ": " + zorvic::system::system_category().message(value);
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
 }
 
 }  // namespace random_test

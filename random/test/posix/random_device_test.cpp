@@ -10,7 +10,6 @@
 
 #include "random_values.hpp"
 #include "zorvic/random/random_device.hpp"
-#include "zorvic/system/system_error.hpp"
 
 const char* const random_test::other_provider = "/dev/urandom";
 
@@ -20,8 +19,6 @@ using random_test::default_name;
 using random_test::expect_random_values;
 
 using zorvic::random::random_device;
-using zorvic::system::system_category;
-using zorvic::system::system_error;
 
 TEST(random_device, urandom_provider) {
   random_device rd("/dev/urandom");
@@ -42,22 +39,7 @@ TEST(random_device, unknown_or_inexact_names_fail_to_acquire) {
       "/etc/passwd",
       std::string("/dev/urandom\0x", 14),
   };
-  for (const std::string& token : tokens) {
-    SCOPED_TRACE(token);
-    try {
-      random_device rd(token);
-      ADD_FAILURE() << "opened";
-    } catch (const system_error& e) {
-      EXPECT_EQ(&e.code().category(), &system_category());
-      EXPECT_EQ(e.code().value(), ENODEV);
-      const std::string prefix =
-          "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider ";
-      const std::string what = e.what();
-      const std::string expected = (prefix + token).c_str();  // the text ends at a NUL of the token
-      EXPECT_EQ(what.compare(0, expected.size(), expected), 0) << what;
-      EXPECT_EQ(what.substr(expected.size(), 2), ": ");
-    }
-  }
+  for (const std::string& token : tokens) random_test::expect_refused(token, ENODEV);
 }
 
 // After fork the child must not hand out the values its parent hands out next.

@@ -20,7 +20,6 @@ namespace {
 
 using random_test::expect_random_values;
 using zorvic::random::random_device;
-using zorvic::system::system_category;
 using zorvic::system::system_error;
 
 std::vector<std::string> installed_providers() {
@@ -59,19 +58,7 @@ TEST(random_device, names_not_installed_exactly_are_refused) {
       "Microsoft Base Cryptographic Provider",
       std::string(100, 'M'),  // longer than the enumeration's 80-character buffer
   };
-  for (const std::string& token : tokens) {
-    SCOPED_TRACE(token);
-    try {
-      random_device rd(token);
-      ADD_FAILURE() << "opened";
-    } catch (const system_error& e) {
-      EXPECT_EQ(&e.code().category(), &system_category());
-      EXPECT_EQ(static_cast<DWORD>(e.code().value()), static_cast<DWORD>(NTE_BAD_PROV_TYPE));
-      EXPECT_EQ(std::string(e.what()),
-                "zorvic::random_device: Could not acquire CSP context Cryptographic Service Provider " +
-                    token + ": " + system_category().message(e.code().value()));
-    }
-  }
+  for (const std::string& token : tokens) random_test::expect_refused(token, NTE_BAD_PROV_TYPE);
 }
 
 TEST(random_device, releases_every_provider_it_acquires) {
