@@ -72,8 +72,11 @@ set_property(GLOBAL PROPERTY ZORVIC_DELIVERABLES "")
 if(WIN32)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
 endif()
+# Each DLL carries the shared entry point that turns off the loader's per-thread calls.
+set(ZORVIC_DLL_MAIN "${ZORVIC_ROOT}/core/src/detail/win32/dll_main.cpp")
 function(_zorvic_shared_win32 target)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+  target_sources(${target} PRIVATE "${ZORVIC_DLL_MAIN}")
 endfunction()
 # A white-box test links the objects themselves, not the DLL: it must see the library's own
 # declarations (dllexport), not the ones of a user (dllimport from a DLL it does not link).
