@@ -72,11 +72,15 @@ set_property(GLOBAL PROPERTY ZORVIC_DELIVERABLES "")
 if(WIN32)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
 endif()
-# Each DLL carries the shared entry point that turns off the loader's per-thread calls.
+# Each DLL carries the shared entry point that turns off the loader's per-thread calls, unless
+# it keeps them (THREAD_CALLS): the destructors of thread_local objects run from the DLL's own
+# thread-detach callback, which the loader then skips too.
 set(ZORVIC_DLL_MAIN "${ZORVIC_ROOT}/core/src/detail/win32/dll_main.cpp")
-function(_zorvic_shared_win32 target)
+function(_zorvic_shared_win32 target thread_calls)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
-  target_sources(${target} PRIVATE "${ZORVIC_DLL_MAIN}")
+  if(NOT thread_calls)
+    target_sources(${target} PRIVATE "${ZORVIC_DLL_MAIN}")
+  endif()
 endfunction()
 # A white-box test links the objects themselves, not the DLL: it must see the library's own
 # declarations (dllexport), not the ones of a user (dllimport from a DLL it does not link).
@@ -107,12 +111,12 @@ function(_zorvic_setup target name component)
 endfunction()
 
 # Installed libraries find their siblings in their own directory, whatever the prefix.
-function(_zorvic_shared target name)
+function(_zorvic_shared target name thread_calls)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")
   if(WIN32)
-    _zorvic_shared_win32(${target})
+    _zorvic_shared_win32(${target} ${thread_calls})
   else()
     target_link_options(${target} PRIVATE "-Wl,--version-script=${ZORVIC_EXPORT_MAP}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVIC_EXPORT_MAP}")
@@ -122,18 +126,23 @@ function(_zorvic_shared target name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZORVIC_DELIVERABLES ${target})
   set_property(TARGET ${target} PROPERTY ZORVIC_EXPORTS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/exports/${name}.txt")
+  set_property(TARGET ${target} PROPERTY ZORVIC_THREAD_CALLS ${thread_calls})
 endfunction()
 
-# zorvic_add_library(<name> SOURCES <src>... [DEPS <library>...] [LIBS <external>...] [GD | GD_ONLY])
+# zorvic_add_library(<name> SOURCES <src>... [DEPS <library>...] [LIBS <external>...] [GD | GD_ONLY]
+#                    [THREAD_CALLS])
 #   <name>         the deliverable without prefix: system, math_c99f, stacktrace_noop, ...
 #   DEPS           other deliverables of the collection (by <name>); the twin links their twins
 #   LIBS           external link dependencies (PRIVATE), e.g. libdw
 #   GD             also build zorvic_<name>-gd; GD_ONLY builds only the twin (always, whatever
 #                  ZORVIC_BUILD_GD says, since it is then the deliverable itself)
+#   THREAD_CALLS   the Windows DLL keeps the loader's thread attach and detach calls, which
+#                  every other DLL turns off: a library with thread_local objects that have
+#                  destructors needs them (tests/win32/thread_calls.cmake checks which do)
 # Makes zorvic_<name>_objects (white-box tests link it), zorvic_<name>[-gd], alias zorvic::<name>.
 # The checked-in export list of each deliverable is <dir>/exports/<name>.txt.
 function(zorvic_add_library name)
-  cmake_parse_arguments(ARG "GD;GD_ONLY" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GD;GD_ONLY;THREAD_CALLS" "" "SOURCES;DEPS;LIBS" ${ARGN})
   get_filename_component(component "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
 
   set(objects zorvic_${name}_objects)
@@ -155,7 +164,7 @@ function(zorvic_add_library name)
 
   if(NOT ARG_GD_ONLY)
     add_library(zorvic_${name} SHARED $<TARGET_OBJECTS:${objects}>)
-    _zorvic_shared(zorvic_${name} ${name})
+    _zorvic_shared(zorvic_${name} ${name} ${ARG_THREAD_CALLS})
     target_include_directories(zorvic_${name} PUBLIC
       "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>" "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
     target_link_libraries(zorvic_${name} PUBLIC zorvic_core)
@@ -174,7 +183,7 @@ function(zorvic_add_library name)
     set(gd zorvic_${name}-gd)
     add_library(${gd} SHARED ${ARG_SOURCES})
     _zorvic_setup(${gd} ${name} ${component})
-    _zorvic_shared(${gd} ${name})
+    _zorvic_shared(${gd} ${name} ${ARG_THREAD_CALLS})
     target_compile_options(${gd} PRIVATE ${ZORVIC_GD_OPTIONS})
     target_compile_definitions(${gd} PRIVATE ${ZORVIC_GD_DEFINITIONS})
     foreach(dep IN LISTS ARG_DEPS)

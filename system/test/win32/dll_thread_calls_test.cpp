@@ -3,6 +3,8 @@
 // zorvic_system.dll and, as the control, for the test probe DLL, which is built without the
 // shared entry point and so keeps its thread calls.
 #include <windows.h>
+// windows.h first: winternl.h needs its types.
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
