@@ -126,7 +126,6 @@ function(_zorvic_shared target name thread_calls)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZORVIC_DELIVERABLES ${target})
   set_property(TARGET ${target} PROPERTY ZORVIC_EXPORTS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/exports/${name}.txt")
-  set_property(TARGET ${target} PROPERTY ZORVIC_THREAD_CALLS ${thread_calls})
 endfunction()
 
 # zorvic_add_library(<name> SOURCES <src>... [DEPS <library>...] [LIBS <external>...] [GD | GD_ONLY]
