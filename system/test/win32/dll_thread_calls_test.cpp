@@ -40,9 +40,9 @@ loader_entry* entry_of(const void* address) {
   return find(const_cast<void*>(address), &entry) >= 0 ? entry : nullptr;
 }
 
-TEST(DllThreadCalls, AZorvicDllHasItsThreadCallsOffAndAnOrdinaryDllKeepsThem) {
+TEST(dll_thread_calls, a_zorvic_dll_has_them_off_and_an_ordinary_dll_keeps_them) {
   const loader_entry* zorvic = entry_of(&zorvic::system::system_category());
-  const loader_entry* probe = entry_of(zorvic_probe_system_category);
+  const loader_entry* probe = entry_of(reinterpret_cast<const void*>(&zorvic_probe_system_category));
   ASSERT_NE(zorvic, nullptr);
   ASSERT_NE(probe, nullptr);
   ASSERT_EQ(zorvic->base, ::GetModuleHandleA("zorvic_system.dll"));
