@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Wine 8's dbghelp reads DWARF 4, not 5.
-set(CMAKE_C_FLAGS_INIT "-gdwarf-4")
-set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4")
+# Frame pointers everywhere: the stack capture (RtlCaptureStackBackTrace) follows their chain on
+# i386, and one function without breaks the chain for all its callers.
+set(CMAKE_C_FLAGS_INIT "-gdwarf-4 -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4 -fno-omit-frame-pointer")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")

@@ -1,7 +1,11 @@
-// The entry point of every zorvic DLL. No library keeps per-thread state that needs the loader's
-// thread attach and detach calls (thread_local objects and their destructors live in the C++
-// runtime's own keys), so each DLL turns them off at load: a thread start or exit then no longer
-// takes the loader lock to call into every zorvic DLL.
+// The entry point of every zorvic DLL that has no thread_local destructors (THREAD_CALLS in
+// cmake/zorvic.cmake): it asks the loader to stop calling it at each thread's start and exit,
+// so that those no longer take the loader lock to enter every zorvic DLL.
+//
+// The loader grants this only to a DLL without a static TLS directory. The mingw-w64 runtime
+// gives every DLL one (its own thread callbacks live there), so with that toolchain the request
+// is refused and the DLL keeps its thread calls; the entry point stays for toolchains whose DLLs
+// have none. Either way nothing of a library depends on the outcome.
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
