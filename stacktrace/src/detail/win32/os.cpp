@@ -56,7 +56,8 @@ void walk_stack(frame_visitor visit, void* state) noexcept {
   for (ULONG skip = 0;; skip += step) {
     const USHORT n = ::RtlCaptureStackBackTrace(skip, step, frames, nullptr);
     for (USHORT i = 0; i < n; ++i) {
-      if (!visit(state, frames[i], false)) return;
+      // The outermost frame (the thread's start) may report 0; there is nothing beyond it.
+      if (frames[i] == nullptr || !visit(state, frames[i], false)) return;
     }
     if (n < step) return;
   }
