@@ -1,0 +1,136 @@
+#include "arenas.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "detail/heap_state.hpp"
+#include "detail/os.hpp"
+#include "page_map.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+namespace d = container::detail;
+
+arena arenas[max_arenas];
+std::atomic<unsigned> arena_count{0};
+system_calls system = {nullptr, nullptr};
+__thread unsigned char locked_arena __attribute__((tls_model("initial-exec"))) = 0;
+
+namespace {
+
+std::atomic<std::uint32_t> init_lock{0};
+std::atomic<unsigned> round_robin{0};
+
+// Regions obtained while an arena's lock is held belong to that arena; the page map learns of
+// them before the core sees them, and forgets them before they go back (so that a region another
+// arena obtains at the same addresses meanwhile keeps its owner).
+void* hooked_map(std::size_t size) noexcept {
+  void* p = system.map_region(size);
+  const unsigned owner = locked_arena;
+  if (p != nullptr && owner != 0 && !page_map::assign(p, size, owner)) {
+    system.unmap_region(p, size);
+    return nullptr;
+  }
+  return p;
+}
+bool hooked_unmap(void* address, std::size_t size) noexcept {
+  const unsigned owner = page_map::owner(address);
+  page_map::assign(address, size, 0);
+  if (system.unmap_region(address, size)) return true;
+  page_map::assign(address, size, owner);
+  return false;
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1u : static_cast<unsigned>(n);
+}
+
+// A fork waits until no thread is inside an arena, holding every lock across it; both processes
+// then release their copies (the arenas' lists are whole in the child).
+void lock_all() {
+  initialise();
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  for (unsigned i = 0; i < n; ++i) d::acquire_lock(arenas[i].heap.lock_word);
+}
+void unlock_all() {
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  for (unsigned i = n; i-- > 0;) d::release_lock(arenas[i].heap.lock_word);
+}
+[[gnu::constructor]] void register_fork_handlers() { ::pthread_atfork(&lock_all, &unlock_all, &unlock_all); }
+
+}  // namespace
+
+void initialise_slow() {
+  d::acquire_lock(init_lock);
+  if (arena_count.load(std::memory_order_relaxed) == 0) {
+    d::ensure_initialised();
+    unsigned n = processors();
+    if (n > max_arenas - 1) n = max_arenas - 1;
+    for (unsigned i = 0; i < max_arenas; ++i)
+      arenas[i].heap.state_flags.store(d::use_direct_flag | d::use_lock_flag, std::memory_order_relaxed);
+    system.map_region = d::os::current.map_region;
+    system.unmap_region = d::os::current.unmap_region;
+    d::os::current.map_region = &hooked_map;
+    d::os::current.unmap_region = &hooked_unmap;
+    arena_count.store(n, std::memory_order_release);
+  }
+  d::release_lock(init_lock);
+}
+
+unsigned next_arena() {
+  initialise();
+  return round_robin.fetch_add(1, std::memory_order_relaxed) % arena_count.load(std::memory_order_relaxed) +
+         1;
+}
+
+void note_top(arena& a) {
+  d::heap_state& m = a.heap;
+  if (m.top == nullptr) return;
+  char* base = m.segments.base;
+  char* end = base + m.segments.size;
+  char* top = reinterpret_cast<char*>(m.top);
+  if (base != a.segment_base && end != a.segment_end) {
+    // A new newest segment: everything in it below the top has been handed out since.
+    a.segment_base = base;
+    a.segment_end = end;
+    a.fresh_from = top;
+    return;
+  }
+  // Grown downwards (a region just below it): nothing above the top changed.
+  a.segment_base = base;
+  if (end != a.segment_end) {
+    // Extended upwards, or trimmed: the old end held the top's reserve word, so only what lies
+    // beyond it can be fresh.
+    if (end > a.segment_end && a.fresh_from < a.segment_end) a.fresh_from = a.segment_end;
+    a.segment_end = end;
+  }
+  if (top > a.fresh_from) a.fresh_from = top;
+}
+
+fresh_mark mark_before(arena& a) {
+  note_top(a);
+  return {a.fresh_from, a.segment_base, a.segment_end};
+}
+
+bool is_fresh(const arena& a, const fresh_mark& before, const void* block) {
+  const d::chunk* c = d::chunk_of(block);
+  if (d::is_direct(c)) return true;  // a region of its own, straight from the system
+  const char* p = reinterpret_cast<const char*>(c);
+  const d::heap_state& m = a.heap;
+  const char* base = m.segments.base;
+  const char* end = base + m.segments.size;
+  if (p < base || p >= end) return false;
+  if (base != before.segment_base && end != before.segment_end)
+    return true;                             // carved first from a new segment
+  if (p < before.segment_base) return true;  // carved at once from a region just below the segment
+  if (p < before.fresh_from) return false;
+  return end == before.segment_end || p >= before.segment_end;
+}
+
+}  // namespace process_heap
+}  // namespace zorvic

@@ -1,0 +1,74 @@
+// The per-thread cache of recently freed small blocks in front of the thread's arena: a list per
+// chunk size, linked through the blocks' first word, bounded in count and in bytes. Cached blocks
+// stay in use as far as the arena is concerned; only blocks of the thread's own arena are cached.
+#ifndef ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
+#define ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
+
+#include <cstdint>
+
+#include "arenas.hpp"
+#include "detail/bins.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+constexpr unsigned cache_bins = container::detail::small_bin_count;
+constexpr unsigned cache_bin_limit = 32;           // blocks of one size
+constexpr size_type cache_byte_limit = 64 * 1024;  // chunk bytes in all
+constexpr unsigned refill_blocks = 16;             // blocks taken from the arena at once
+
+enum cache_state : unsigned char {
+  unbound = 0,  // the thread has not allocated yet
+  caching = 1,
+  exited = 2,  // the thread is ending: its cache is flushed and stays off
+};
+
+struct thread_cache {
+  void* bins[cache_bins];
+  std::uint16_t counts[cache_bins];
+  size_type bytes;
+  unsigned char arena;  // the thread's arena (1-based), 0 while unbound
+  unsigned char state;
+};
+extern __thread thread_cache cache __attribute__((tls_model("initial-exec")));
+
+// The second word of a cached block holds this (nonzero, per process): a block released while it
+// holds the key is looked for in the cache before it is taken for a live one.
+extern std::uintptr_t cache_key;
+
+inline void* cache_pop(thread_cache& t, unsigned idx) {
+  void** b = static_cast<void**>(t.bins[idx]);
+  t.bins[idx] = b[0];
+  b[1] = nullptr;
+  --t.counts[idx];
+  t.bytes -= container::detail::chunk_size(container::detail::chunk_of(b));
+  return b;
+}
+inline void cache_push(thread_cache& t, unsigned idx, void* block, size_type size) {
+  void** b = static_cast<void**>(block);
+  b[0] = t.bins[idx];
+  b[1] = reinterpret_cast<void*>(cache_key);
+  t.bins[idx] = b;
+  ++t.counts[idx];
+  t.bytes += size;
+}
+
+// Binds the calling thread to an arena (round robin) and turns its cache on unless it is exiting.
+arena& bind_thread();
+// The thread's arena, binding it on first use.
+inline arena& thread_arena() { return cache.arena != 0 ? arena_number(cache.arena) : bind_thread(); }
+
+// Takes blocks for bin idx (requests of `bytes`) from the arena; the first is handed out, the rest
+// cached. Null when the arena has no memory.
+void* cache_refill(thread_cache& t, unsigned idx, size_type bytes);
+// Gives the blocks of bin idx back to the arena but for `keep` of them.
+void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep);
+// Gives every cached block back.
+void cache_flush(thread_cache& t);
+// True when block (of bin idx) is in the cache.
+bool cache_holds(const thread_cache& t, unsigned idx, const void* block);
+
+}  // namespace process_heap
+}  // namespace zorvic
+
+#endif  // ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
