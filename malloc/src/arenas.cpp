@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "detail/heap_ops.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
 #include "page_map.hpp"
@@ -20,7 +21,6 @@ __thread unsigned char locked_arena __attribute__((tls_model("initial-exec"))) =
 namespace {
 
 std::atomic<std::uint32_t> init_lock{0};
-std::atomic<unsigned> round_robin{0};
 
 // Regions obtained while an arena's lock is held belong to that arena; the page map learns of
 // them before the core sees them, and forgets them before they go back (so that a region another
@@ -55,11 +55,13 @@ unsigned processors() {
 void lock_all() {
   initialise();
   const unsigned n = arena_count.load(std::memory_order_relaxed);
-  for (unsigned i = 0; i < n; ++i) d::acquire_lock(arenas[i].heap.lock_word);
+  for (unsigned i = 0; i < n; ++i) ::pthread_mutex_lock(&arenas[i].lock);
+  ::pthread_mutex_lock(&arenas[checker_arena - 1].lock);
 }
 void unlock_all() {
   const unsigned n = arena_count.load(std::memory_order_relaxed);
-  for (unsigned i = n; i-- > 0;) d::release_lock(arenas[i].heap.lock_word);
+  ::pthread_mutex_unlock(&arenas[checker_arena - 1].lock);
+  for (unsigned i = n; i-- > 0;) ::pthread_mutex_unlock(&arenas[i].lock);
 }
 [[gnu::constructor]] void register_fork_handlers() { ::pthread_atfork(&lock_all, &unlock_all, &unlock_all); }
 
@@ -72,7 +74,7 @@ void initialise_slow() {
     unsigned n = processors();
     if (n > max_arenas - 1) n = max_arenas - 1;
     for (unsigned i = 0; i < max_arenas; ++i)
-      arenas[i].heap.state_flags.store(d::use_direct_flag | d::use_lock_flag, std::memory_order_relaxed);
+      arenas[i].heap.state_flags.store(d::use_direct_flag, std::memory_order_relaxed);
     system.map_region = d::os::current.map_region;
     system.unmap_region = d::os::current.unmap_region;
     d::os::current.map_region = &hooked_map;
@@ -82,10 +84,45 @@ void initialise_slow() {
   d::release_lock(init_lock);
 }
 
-unsigned next_arena() {
+unsigned bind_arena() {
   initialise();
-  return round_robin.fetch_add(1, std::memory_order_relaxed) % arena_count.load(std::memory_order_relaxed) +
-         1;
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  unsigned best = 0;
+  for (unsigned i = 1; i < n; ++i)
+    if (arenas[i].threads.load(std::memory_order_relaxed) <
+        arenas[best].threads.load(std::memory_order_relaxed))
+      best = i;
+  arenas[best].threads.fetch_add(1, std::memory_order_relaxed);
+  return best + 1;
+}
+
+void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }
+
+// Past this many queued blocks the releasing thread gives them back itself (the arena's own
+// threads may be idle or gone).
+constexpr unsigned remote_limit = 256;
+
+void release_remote(arena& a, void* block) {
+  void** link = static_cast<void**>(block);
+  void* head = a.remote.load(std::memory_order_relaxed);
+  do {
+    *link = head;
+  } while (
+      !a.remote.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+  if (a.remote_count.fetch_add(1, std::memory_order_relaxed) + 1 >= remote_limit) {
+    arena_lock lock(a);  // drains
+  }
+}
+
+void drain_remote_slow(arena& a) {
+  void* b = a.remote.exchange(nullptr, std::memory_order_acquire);
+  a.remote_count.store(0, std::memory_order_relaxed);
+  while (b != nullptr) {
+    void* next = *static_cast<void**>(b);
+    d::chunk* c = d::chunk_of(b);
+    d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
+    b = next;
+  }
 }
 
 void note_top(arena& a) {

@@ -3,6 +3,8 @@
 #ifndef ZORVIC_MALLOC_SRC_ARENAS_HPP
 #define ZORVIC_MALLOC_SRC_ARENAS_HPP
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +22,24 @@ constexpr unsigned max_arenas = 64;
 // lock of the arena it checks.
 constexpr unsigned checker_arena = max_arenas;
 
+// The heap's own spin lock sleeps for long stretches when contended, which cross-thread releases
+// make common; an arena is guarded by a mutex that spins briefly and then waits in the kernel. Its
+// heap state asks the core for no locking of its own (the core's aligned allocation runs whole
+// under the arena's lock).
 struct alignas(64) arena {
+  pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
   container::detail::heap_state heap;
   // Memory of the newest segment at or above fresh_from has never been handed out, so it still
   // holds the zeros the system gave it. Kept by note_top() after every allocating operation.
   char* fresh_from = nullptr;
   char* segment_base = nullptr;  // the newest segment as note_top() saw it last
   char* segment_end = nullptr;
+  // Blocks released by threads of other arenas wait here, linked through their first word, until
+  // a thread holding the lock gives them back (drain_remote); a release never waits for the lock
+  // of another thread's arena.
+  alignas(64) std::atomic<void*> remote{nullptr};
+  std::atomic<unsigned> remote_count{0};
+  std::atomic<unsigned> threads{0};  // threads bound to the arena
 };
 
 extern arena arenas[max_arenas];
@@ -46,8 +59,10 @@ inline void initialise() {
   if (arena_count.load(std::memory_order_acquire) == 0) initialise_slow();
 }
 
-// The next arena for a thread, round robin (1-based number).
-unsigned next_arena();
+// The arena for a new thread (1-based number): the one with the fewest threads bound, the lowest
+// of those, so that a thread takes over the memory of the threads that ended before it.
+unsigned bind_arena();
+void unbind_arena(unsigned n);
 
 inline arena& arena_number(unsigned n) { return arenas[n - 1]; }
 inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - arenas) + 1; }
@@ -55,19 +70,27 @@ inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - ar
 // The arena whose lock the calling thread holds, for the regions it maps meanwhile.
 extern __thread unsigned char locked_arena __attribute__((tls_model("initial-exec")));
 
+void drain_remote_slow(arena& a);
+
+// Takes the arena's lock and gives back what other threads queued for it.
 class arena_lock {
  public:
   explicit arena_lock(arena& a) : a_(a) {
-    container::detail::acquire_lock(a.heap.lock_word);
+    ::pthread_mutex_lock(&a.lock);
     locked_arena = static_cast<unsigned char>(number_of(a));
+    if (a.remote.load(std::memory_order_relaxed) != nullptr) drain_remote_slow(a);
   }
-  ~arena_lock() { container::detail::release_lock(a_.heap.lock_word); }
+  ~arena_lock() { ::pthread_mutex_unlock(&a_.lock); }
   arena_lock(const arena_lock&) = delete;
   arena_lock& operator=(const arena_lock&) = delete;
 
  private:
   arena& a_;
 };
+
+// A release of a block of arena a by a thread bound elsewhere: queued without a lock; the
+// releasing thread gives the queue back itself once it grows long.
+void release_remote(arena& a, void* block);
 
 // Under the arena's lock, after an operation that may have moved the top up or changed the
 // newest segment.

@@ -75,9 +75,16 @@ void release_slow(void* block) {
     const unsigned idx = d::small_index(size);
     if (static_cast<void**>(block)[1] == reinterpret_cast<void*>(cache_key) && cache_holds(t, idx, block))
       fatal("free", "double free", block);
-    if (t.counts[idx] >= cache_bin_limit) cache_flush_bin(t, idx, cache_bin_limit / 2);
-    if (t.bytes + size > cache_byte_limit) cache_flush(t);
-    cache_push(t, idx, block, size);
+    // A full cache leaves the block to the arena (a flush would only give back what is about to be
+    // asked for again).
+    if (t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
+      cache_push(t, idx, block, size);
+      return;
+    }
+    t.refill[idx] = 1;
+  }
+  if (t.arena != number_of(a) && t.arena != 0) {
+    release_remote(a, block);
     return;
   }
   arena_lock lock(a);
@@ -146,11 +153,10 @@ void* reallocate(void* block, size_type bytes) {
 void* allocate_aligned(size_type alignment, size_type bytes) {
   if (alignment <= d::chunk_align) return allocate(bytes);
   arena& a = thread_arena();
-  // The core takes the arena's lock itself; what it maps meanwhile is this arena's.
-  locked_arena = static_cast<unsigned char>(number_of(a));
-  void* p = d::heap_memalign(a.heap, alignment, bytes);
+  void* p;
   {
     arena_lock lock(a);
+    p = d::heap_memalign(a.heap, alignment, bytes);
     note_top(a);
     // The core carved a larger chunk and gave its tail back, which may have moved the top down
     // again: what lay below the top's highest point then was handed out meanwhile.

@@ -5,6 +5,7 @@
 #define ZORVIC_MALLOC_SRC_PROCESS_HEAP_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "page_map.hpp"
@@ -46,17 +47,19 @@ inline void* allocate(size_type bytes) {
 }
 
 // The cache takes a live small block of the thread's own arena while it has room; anything else
-// (and whatever needs a closer look) goes the slow way.
+// (and whatever needs a closer look) goes the slow way. Only the block's own head is read here:
+// its neighbour's tags are checked by the arena when the block leaves the cache.
 inline void release(void* block) {
   if (block == nullptr) return;
   thread_cache& t = cache;
   d::chunk* c = d::chunk_of(block);
-  if (__builtin_expect(t.state == caching && page_map::owner(c) == t.arena, 1)) {
+  if (__builtin_expect(t.state == caching && (reinterpret_cast<std::uintptr_t>(block) & d::align_mask) == 0 &&
+                           page_map::owner(c) == t.arena,
+                       1)) {
     const size_type head = head_unlocked(c);
     const size_type size = head & ~d::flag_mask;
     const unsigned idx = d::small_index(size);
     if ((head & d::inuse_bit) != 0 && size >= d::min_chunk && d::is_small(size) &&
-        (head_unlocked(d::chunk_plus(c, size)) & d::prev_inuse_bit) != 0 &&
         static_cast<void**>(block)[1] != reinterpret_cast<void*>(cache_key) &&
         t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
       cache_push(t, idx, block, size);

@@ -27,6 +27,7 @@ void on_thread_exit(void*) {
   thread_cache& t = cache;
   cache_flush(t);
   t.state = exited;
+  unbind_arena(t.arena);
 }
 
 void make_exit_key() {
@@ -45,7 +46,7 @@ void give_back(arena& a, void* block) {
 
 arena& bind_thread() {
   thread_cache& t = cache;
-  if (t.arena == 0) t.arena = static_cast<unsigned char>(next_arena());
+  if (t.arena == 0) t.arena = static_cast<unsigned char>(bind_arena());
   if (t.state == unbound) {
     ::pthread_once(&key_once, &make_exit_key);
     // Without the key the cache could not be flushed at the thread's end: it stays off.
@@ -63,7 +64,9 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes) {
     arena_lock lock(a);
     first = d::malloc_inline(a.heap, bytes);
     if (first != nullptr) {
-      for (unsigned k = 1; k < refill_blocks && t.counts[idx] < cache_bin_limit; ++k) {
+      const unsigned want = t.refill[idx] == 0 ? 1u : t.refill[idx];
+      if (want < max_refill) t.refill[idx] = static_cast<std::uint8_t>(want + 1);
+      for (unsigned k = 1; k < want && t.counts[idx] < cache_bin_limit; ++k) {
         void* b = d::malloc_inline(a.heap, bytes);
         if (b == nullptr) break;
         const size_type size = d::chunk_size(d::chunk_of(b));

@@ -15,7 +15,10 @@ namespace process_heap {
 constexpr unsigned cache_bins = container::detail::small_bin_count;
 constexpr unsigned cache_bin_limit = 32;           // blocks of one size
 constexpr size_type cache_byte_limit = 64 * 1024;  // chunk bytes in all
-constexpr unsigned refill_blocks = 16;             // blocks taken from the arena at once
+// Blocks taken from the arena at once: a miss in a bin takes one more than its last refill while
+// the cache keeps using them up, up to the limit; a bin that had to leave blocks to the arena
+// starts again at one.
+constexpr unsigned max_refill = 16;
 
 enum cache_state : unsigned char {
   unbound = 0,  // the thread has not allocated yet
@@ -26,6 +29,7 @@ enum cache_state : unsigned char {
 struct thread_cache {
   void* bins[cache_bins];
   std::uint16_t counts[cache_bins];
+  std::uint8_t refill[cache_bins];  // blocks the next refill of the bin takes (0: one)
   size_type bytes;
   unsigned char arena;  // the thread's arena (1-based), 0 while unbound
   unsigned char state;
@@ -59,7 +63,8 @@ arena& bind_thread();
 inline arena& thread_arena() { return cache.arena != 0 ? arena_number(cache.arena) : bind_thread(); }
 
 // Takes blocks for bin idx (requests of `bytes`) from the arena; the first is handed out, the rest
-// cached. Null when the arena has no memory.
+// cached. Null when the arena has no memory. The refill grows while the bin's blocks are used up
+// (the bin was empty again), and falls back to one when the cache had to give blocks back.
 void* cache_refill(thread_cache& t, unsigned idx, size_type bytes);
 // Gives the blocks of bin idx back to the arena but for `keep` of them.
 void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep);

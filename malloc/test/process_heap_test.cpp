@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +136,8 @@ TEST(ProcessHeap, CallocOverflowGivesEnomem) {
 }
 
 TEST(ProcessHeap, HugeRequestsGiveEnomem) {
-  const std::size_t sizes[] = {~std::size_t(0), ~std::size_t(0) - 100, d::max_request, ~std::size_t(0) / 2};
+  // (Half the address space can be had on i386 under a 64-bit kernel: not among these.)
+  const std::size_t sizes[] = {~std::size_t(0), ~std::size_t(0) - 100, d::max_request, d::max_request - 1};
   for (std::size_t n : sizes) {
     SCOPED_TRACE(n);
     errno = 0;
@@ -229,18 +231,30 @@ TEST(ProcessHeap, RefusedSystemMemoryGivesEnomem) {
   expect_all_arenas_sound();
 }
 
-TEST(ProcessHeap, ThreadsAreSpreadOverArenas) {
-  if (ph::arena_count.load() < 2) GTEST_SKIP() << "one processor: one arena";
-  std::vector<unsigned> seen(4);
+TEST(ProcessHeap, ThreadsRunningTogetherGetArenasOfTheirOwn) {
+  constexpr unsigned count = 4;
+  if (ph::arena_count.load() < count + 1) GTEST_SKIP() << "fewer processors than threads here";
+  std::vector<unsigned> seen(count);
+  std::atomic<unsigned> bound{0};
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&seen, i] {
+  for (unsigned i = 0; i < count; ++i)
+    threads.emplace_back([&seen, &bound, i] {
       ph::release(ph::allocate(8));
       seen[i] = ph::current_arena();
+      bound.fetch_add(1);
+      while (bound.load() < count) std::this_thread::yield();  // none ends before all are bound
     });
   for (auto& t : threads) t.join();
   std::sort(seen.begin(), seen.end());
-  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
+  EXPECT_EQ(seen.end(), std::unique(seen.begin(), seen.end()));
+}
+
+TEST(ProcessHeap, ThreadsOneAfterAnotherShareAnArena) {
+  // A thread that ended leaves its arena (and its memory) to the next one.
+  unsigned first = 0, second = 0;
+  std::thread([&] { ph::release(ph::allocate(8)), first = ph::current_arena(); }).join();
+  std::thread([&] { ph::release(ph::allocate(8)), second = ph::current_arena(); }).join();
+  EXPECT_EQ(first, second);
 }
 
 TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwner) {
@@ -264,6 +278,7 @@ TEST(ProcessHeap, ThreadExitFlushesAFullCache) {
   unsigned arena = 0;
   std::size_t in_use_before = 0;
   unsigned cached = 0;
+  std::size_t cached_bytes = 0;
   std::thread t([&] {
     ph::release(ph::allocate(1));  // bound
     ph::flush_thread_cache();
@@ -274,11 +289,12 @@ TEST(ProcessHeap, ThreadExitFlushesAFullCache) {
       for (unsigned i = 0; i < ph::cache_bin_limit; ++i) blocks.push_back(ph::allocate(n));
     for (void* p : blocks) ph::release(p);
     cached = ph::cached_blocks();
+    cached_bytes = ph::cache.bytes;
   });
   t.join();
   EXPECT_GT(cached, ph::cache_bin_limit);
-  // Another thread may share the arena only if there are more threads than arenas; here none runs.
-  EXPECT_EQ(in_use_before, ph::arena_in_use(arena));
+  // What the arena itself keeps in use for a new segment is far below what the cache held.
+  EXPECT_LT(ph::arena_in_use(arena), in_use_before + cached_bytes / 4);
   expect_all_arenas_sound();
 }
 
