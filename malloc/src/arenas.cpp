@@ -98,25 +98,24 @@ unsigned bind_arena() {
 
 void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }
 
-// Past this many queued blocks the releasing thread gives them back itself (the arena's own
-// threads may be idle or gone).
-constexpr unsigned remote_limit = 256;
+// Past this many queued bytes the releasing thread gives them back itself (the arena's own
+// threads may be idle or gone, and queued memory is memory nobody can use).
+constexpr size_type remote_limit = 256 * 1024;
 
-void release_remote(arena& a, void* block) {
-  void** link = static_cast<void**>(block);
+void release_remote(arena& a, void* first, void* last, size_type bytes) {
   void* head = a.remote.load(std::memory_order_relaxed);
   do {
-    *link = head;
+    *static_cast<void**>(last) = head;
   } while (
-      !a.remote.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
-  if (a.remote_count.fetch_add(1, std::memory_order_relaxed) + 1 >= remote_limit) {
+      !a.remote.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+  if (a.remote_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes >= remote_limit) {
     arena_lock lock(a);  // drains
   }
 }
 
 void drain_remote_slow(arena& a) {
   void* b = a.remote.exchange(nullptr, std::memory_order_acquire);
-  a.remote_count.store(0, std::memory_order_relaxed);
+  a.remote_bytes.store(0, std::memory_order_relaxed);
   while (b != nullptr) {
     void* next = *static_cast<void**>(b);
     d::chunk* c = d::chunk_of(b);

@@ -38,7 +38,7 @@ struct alignas(64) arena {
   // a thread holding the lock gives them back (drain_remote); a release never waits for the lock
   // of another thread's arena.
   alignas(64) std::atomic<void*> remote{nullptr};
-  std::atomic<unsigned> remote_count{0};
+  std::atomic<size_type> remote_bytes{0};
   std::atomic<unsigned> threads{0};  // threads bound to the arena
 };
 
@@ -88,9 +88,10 @@ class arena_lock {
   arena& a_;
 };
 
-// A release of a block of arena a by a thread bound elsewhere: queued without a lock; the
-// releasing thread gives the queue back itself once it grows long.
-void release_remote(arena& a, void* block);
+// Releases of blocks of arena a (first to last, linked through their first word, `bytes` in
+// all) by a thread bound elsewhere: queued without a lock; the releasing thread gives the queue
+// back itself once it holds much.
+void release_remote(arena& a, void* first, void* last, size_type bytes);
 
 // Under the arena's lock, after an operation that may have moved the top up or changed the
 // newest segment.

@@ -84,7 +84,11 @@ void release_slow(void* block) {
     t.refill[idx] = 1;
   }
   if (t.arena != number_of(a) && t.arena != 0) {
-    release_remote(a, block);
+    if (t.state == caching) {
+      defer_remote(t, number_of(a), block);
+    } else {
+      release_remote(a, block, block, d::usable_size(block));
+    }
     return;
   }
   arena_lock lock(a);
@@ -201,7 +205,10 @@ size_type arena_in_use(unsigned n) {
   return d::malloc_stats(a.heap).used_bytes;
 }
 
-void flush_thread_cache() { cache_flush(cache); }
+void flush_thread_cache() {
+  cache_flush(cache);
+  flush_remote(cache);
+}
 
 unsigned cached_blocks() {
   unsigned n = 0;

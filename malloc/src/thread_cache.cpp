@@ -6,6 +6,7 @@
 
 #include "detail/heap_ops.hpp"
 #include "detail/os.hpp"
+#include "process_heap.hpp"
 
 namespace zorvic {
 namespace process_heap {
@@ -26,6 +27,7 @@ bool have_exit_key = false;
 void on_thread_exit(void*) {
   thread_cache& t = cache;
   cache_flush(t);
+  flush_remote(t);
   t.state = exited;
   unbind_arena(t.arena);
 }
@@ -96,6 +98,33 @@ void cache_flush(thread_cache& t) {
   arena_lock lock(a);
   for (unsigned idx = 0; idx < cache_bins; ++idx)
     while (t.counts[idx] != 0) give_back(a, cache_pop(t, idx));
+}
+
+void defer_remote(thread_cache& t, unsigned owner, void* block) {
+  t.remote[t.remote_count] = block;
+  t.remote_owner[t.remote_count] = static_cast<unsigned char>(owner);
+  if (++t.remote_count == remote_batch) flush_remote(t);
+}
+
+// Blocks of one owner are chained and queued together: one exchange per arena and batch.
+void flush_remote(thread_cache& t) {
+  const unsigned n = t.remote_count;
+  t.remote_count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (t.remote[i] == nullptr) continue;
+    const unsigned owner = t.remote_owner[i];
+    void* first = t.remote[i];
+    void* last = first;
+    size_type bytes = usable_size(first);
+    for (unsigned j = i + 1; j < n; ++j) {
+      if (t.remote[j] == nullptr || t.remote_owner[j] != owner) continue;
+      *static_cast<void**>(last) = t.remote[j];
+      last = t.remote[j];
+      bytes += usable_size(last);
+      t.remote[j] = nullptr;
+    }
+    release_remote(arena_number(owner), first, last, bytes);
+  }
 }
 
 bool cache_holds(const thread_cache& t, unsigned idx, const void* block) {

@@ -20,6 +20,8 @@ constexpr size_type cache_byte_limit = 64 * 1024;  // chunk bytes in all
 // starts again at one.
 constexpr unsigned max_refill = 16;
 
+constexpr unsigned remote_batch = 32;
+
 enum cache_state : unsigned char {
   unbound = 0,  // the thread has not allocated yet
   caching = 1,
@@ -31,6 +33,10 @@ struct thread_cache {
   std::uint16_t counts[cache_bins];
   std::uint8_t refill[cache_bins];  // blocks the next refill of the bin takes (0: one)
   size_type bytes;
+  // Releases of other arenas' blocks, handed to their arenas a batch at a time.
+  void* remote[remote_batch];
+  unsigned char remote_owner[remote_batch];
+  unsigned char remote_count;
   unsigned char arena;  // the thread's arena (1-based), 0 while unbound
   unsigned char state;
 };
@@ -70,6 +76,10 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes);
 void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep);
 // Gives every cached block back.
 void cache_flush(thread_cache& t);
+// Queues a block of arena `owner` (not the thread's) for release; the batch goes to the arenas'
+// queues once full.
+void defer_remote(thread_cache& t, unsigned owner, void* block);
+void flush_remote(thread_cache& t);
 // True when block (of bin idx) is in the cache.
 bool cache_holds(const thread_cache& t, unsigned idx, const void* block);
 
