@@ -87,7 +87,7 @@ void release_slow(void* block) {
     if (t.state == caching) {
       defer_remote(t, number_of(a), block);
     } else {
-      release_remote(a, block, block, d::usable_size(block));
+      release_remote(a, block, block, usable_unlocked(block));
     }
     return;
   }
@@ -148,7 +148,7 @@ void* reallocate(void* block, size_type bytes) {
   }
   void* moved = allocate(bytes);
   if (moved == nullptr) return nullptr;  // errno set; the block stays as it was
-  const size_type old = d::usable_size(block);
+  const size_type old = usable_unlocked(block);
   std::memcpy(moved, block, old < bytes ? old : bytes);
   release(block);
   return moved;
@@ -176,7 +176,7 @@ void* allocate_aligned(size_type alignment, size_type bytes) {
 size_type usable_size(const void* block) {
   if (block == nullptr) return 0;
   owner_of(block, "malloc_usable_size");
-  return d::usable_size(block);
+  return usable_unlocked(block);
 }
 
 unsigned current_arena() { return number_of(thread_arena()); }

@@ -16,22 +16,6 @@ namespace process_heap {
 
 namespace d = container::detail;
 
-// The head of a chunk read without its arena's lock, by the thread that holds the block (or by a
-// release about to take the lock). Other threads change, under the lock, only its prev-in-use
-// bit (as the chunk before it comes and goes); the size and the in-use bit read here change only
-// through the block's holder. Likewise the prev-in-use bit of the chunk after a live block stays
-// set whatever happens to that chunk. So the word may change meanwhile, but never in the bits
-// used: the race is of no consequence and kept out of the race detector's reports.
-#if defined(__clang__)
-__attribute__((no_sanitize("thread")))
-#elif defined(__SANITIZE_THREAD__)
-__attribute__((no_sanitize_thread))
-#endif
-inline size_type
-head_unlocked(const d::chunk* c) {
-  return __atomic_load_n(&c->head, __ATOMIC_RELAXED);
-}
-
 // Null with errno ENOMEM when no memory can be had (or bytes is beyond any block).
 void* allocate_slow(size_type bytes);
 // Every release the cache does not take; ends the process on a pointer that is no live block.

@@ -115,12 +115,12 @@ void flush_remote(thread_cache& t) {
     const unsigned owner = t.remote_owner[i];
     void* first = t.remote[i];
     void* last = first;
-    size_type bytes = usable_size(first);
+    size_type bytes = usable_unlocked(first);
     for (unsigned j = i + 1; j < n; ++j) {
       if (t.remote[j] == nullptr || t.remote_owner[j] != owner) continue;
       *static_cast<void**>(last) = t.remote[j];
       last = t.remote[j];
-      bytes += usable_size(last);
+      bytes += usable_unlocked(last);
       t.remote[j] = nullptr;
     }
     release_remote(arena_number(owner), first, last, bytes);

@@ -46,12 +46,37 @@ extern __thread thread_cache cache __attribute__((tls_model("initial-exec")));
 // holds the key is looked for in the cache before it is taken for a live one.
 extern std::uintptr_t cache_key;
 
+// The head of a chunk read without its arena's lock, by the thread that holds the block (or by a
+// release about to take the lock). Other threads change, under the lock, only its prev-in-use
+// bit (as the chunk before it comes and goes); the size and the in-use bit read here change only
+// through the block's holder. Likewise the prev-in-use bit of the chunk after a live block stays
+// set whatever happens to that chunk. So the word may change meanwhile, but never in the bits
+// used: the race is of no consequence and kept out of the race detector's reports.
+#if defined(__clang__)
+__attribute__((no_sanitize("thread")))
+#elif defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize_thread))
+#endif
+inline size_type
+head_unlocked(const container::detail::chunk* c) {
+  return __atomic_load_n(&c->head, __ATOMIC_RELAXED);
+}
+
+// Usable bytes of a live block, its head read as above.
+inline size_type usable_unlocked(const void* block) {
+  const container::detail::chunk* c = container::detail::chunk_of(block);
+  const size_type head = head_unlocked(c);
+  return (head & ~container::detail::flag_mask) - ((head & container::detail::status_bits) == 0
+                                                       ? container::detail::direct_overhead
+                                                       : container::detail::chunk_overhead);
+}
+
 inline void* cache_pop(thread_cache& t, unsigned idx) {
   void** b = static_cast<void**>(t.bins[idx]);
   t.bins[idx] = b[0];
   b[1] = nullptr;
   --t.counts[idx];
-  t.bytes -= container::detail::chunk_size(container::detail::chunk_of(b));
+  t.bytes -= head_unlocked(container::detail::chunk_of(b)) & ~container::detail::flag_mask;
   return b;
 }
 inline void cache_push(thread_cache& t, unsigned idx, void* block, size_type size) {

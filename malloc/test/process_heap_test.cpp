@@ -318,8 +318,9 @@ TEST(EntryPoints, AlignmentFunctionsAndTheirErrors) {
   EXPECT_TRUE(aligned(p, 256));
   std::free(p);
   EXPECT_EQ(ENOMEM, posix_memalign(&p, 64, ~std::size_t(0)));
+  volatile std::size_t not_a_power_of_two = 24;  // (a literal would be refused at compile time)
   errno = 0;
-  EXPECT_EQ(nullptr, aligned_alloc(24, 48));
+  EXPECT_EQ(nullptr, aligned_alloc(not_a_power_of_two, 48));
   EXPECT_EQ(EINVAL, errno);
   p = aligned_alloc(128, 300);
   EXPECT_TRUE(aligned(p, 128));
@@ -332,7 +333,7 @@ TEST(EntryPoints, AlignmentFunctionsAndTheirErrors) {
   EXPECT_TRUE(aligned(p, page));
   EXPECT_GE(malloc_usable_size(p), page);
   std::free(p);
-  p = memalign(48, 10);  // raised to 64
+  p = memalign(not_a_power_of_two * 2, 10);  // raised to 64
   EXPECT_TRUE(aligned(p, 64));
   std::free(p);
   errno = 0;
