@@ -13,5 +13,6 @@ endif()
 
 # The allocator's extensions (batches, growing in place) against glibc, the program's malloc.
 zorvic_add_benchmark(container_extensions SOURCES container_extensions_bench.cpp LIBS zorvic_container)
+
 # The memory resources against libstdc++'s std::pmr.
 zorvic_add_benchmark(pmr SOURCES pmr_bench.cpp LIBS zorvic_container)

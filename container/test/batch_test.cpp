@@ -149,9 +149,6 @@ TEST(batch_arrays, sizes_times_the_element_size) {
   private_heap h;
   std::vector<size_type> sizes;
   for (size_type i = 0; i < 40; ++i) sizes.push_back(i * 7);
-  struct row {
-    size_type contiguous;
-  };
   for (size_type contiguous : {size_type(0), size_type(64), all_contiguous}) {
     SCOPED_TRACE(contiguous);
     chain ch;

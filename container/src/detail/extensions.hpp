@@ -11,14 +11,7 @@ namespace zorvic {
 namespace container {
 namespace detail {
 
-// A batch allocation with contiguous 0 carves runs of this many bytes (a byte budget on every
-// word size, not a count of words).
-constexpr size_type batch_run_budget = 4096;
-// The run budget of batch arrays with all_contiguous: every request heap_malloc accepts, plus the
-// overhead subtracted again before the request.
-constexpr size_type all_contiguous_budget = max_request + chunk_overhead;
-static_assert(word != 4 || (all_contiguous_budget == 0xFFFFFFC4u && all_contiguous == 0xFFFFFFFFu),
-              "the 32-bit batch limits");
+static_assert(word != 4 || all_contiguous == 0xFFFFFFFFu, "all contiguous is the largest size");
 
 // The chunk size for a request, or a size no chunk reaches for requests heap_malloc refuses.
 inline size_type request_to_chunk_or_never(size_type n) {
