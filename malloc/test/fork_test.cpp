@@ -10,6 +10,7 @@
 
 #include "arenas.hpp"
 #include "process_heap.hpp"
+#include "sanitizers.hpp"
 
 namespace ph = zorvic::process_heap;
 
@@ -35,16 +36,19 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
     if (pid == 0) {
       // Every arena is usable: allocate from each through threads of the child, then check all.
       bool ok = true;
+      auto work = [] {
+        for (int i = 0; i < 1000; ++i) {
+          void* p = ph::allocate(static_cast<std::size_t>(i % 700));
+          std::memset(p, 1, static_cast<std::size_t>(i % 700));
+          ph::release(p);
+        }
+      };
+      work();
+#if !ZORVIC_UNDER_TSAN  // the race detector cannot follow threads started after such a fork
       std::vector<std::thread> children;
-      for (unsigned t = 0; t < 4; ++t)
-        children.emplace_back([] {
-          for (int i = 0; i < 1000; ++i) {
-            void* p = ph::allocate(static_cast<std::size_t>(i % 700));
-            std::memset(p, 1, static_cast<std::size_t>(i % 700));
-            ph::release(p);
-          }
-        });
+      for (unsigned t = 0; t < 4; ++t) children.emplace_back(work);
       for (auto& c : children) c.join();
+#endif
       ph::flush_thread_cache();
       for (unsigned n = 1; n <= ph::arena_count.load(); ++n) ok = ok && ph::check_arena(n).empty();
       ::_exit(ok ? 0 : 1);

@@ -48,6 +48,7 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
   // A block of its own region, gone with it.
   EXPECT_DEATH(
       {
+        ph::release(ph::allocate(100));  // the arena has a top: the next block gets its own region
         void* p = ph::allocate(std::size_t(4) << 20);
         ph::release(p);
         ph::release(p);

@@ -13,6 +13,7 @@
 
 #include "arenas.hpp"
 #include "process_heap.hpp"
+#include "sanitizers.hpp"
 
 namespace ph = zorvic::process_heap;
 
@@ -136,7 +137,8 @@ void run(unsigned seed, unsigned ops, exchange& shared, std::atomic<unsigned>& f
 
 TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   constexpr unsigned threads = 8;
-  constexpr unsigned ops = 1000000 / threads;
+  // The race detector runs this a hundred times slower: a tenth of the operations there.
+  constexpr unsigned ops = (ZORVIC_UNDER_TSAN ? 100000 : 1000000) / threads;
   exchange shared;
   std::atomic<unsigned> failures{0};
   std::vector<std::thread> pool;
