@@ -52,8 +52,10 @@ unsigned processors() {
 
 // A fork waits until no thread is inside an arena, holding every lock across it; both processes
 // then release their copies (the arenas' lists are whole in the child).
+// The initialisation's lock is taken first, so that no thread is caught inside it either; it is
+// never held while another lock is waited for (the core's parameters are set up before it).
 void lock_all() {
-  initialise();
+  d::acquire_lock(init_lock);
   const unsigned n = arena_count.load(std::memory_order_relaxed);
   for (unsigned i = 0; i < n; ++i) ::pthread_mutex_lock(&arenas[i].lock);
   ::pthread_mutex_lock(&arenas[checker_arena - 1].lock);
@@ -62,15 +64,16 @@ void unlock_all() {
   const unsigned n = arena_count.load(std::memory_order_relaxed);
   ::pthread_mutex_unlock(&arenas[checker_arena - 1].lock);
   for (unsigned i = n; i-- > 0;) ::pthread_mutex_unlock(&arenas[i].lock);
+  d::release_lock(init_lock);
 }
 [[gnu::constructor]] void register_fork_handlers() { ::pthread_atfork(&lock_all, &unlock_all, &unlock_all); }
 
 }  // namespace
 
 void initialise_slow() {
+  d::ensure_initialised();
   d::acquire_lock(init_lock);
   if (arena_count.load(std::memory_order_relaxed) == 0) {
-    d::ensure_initialised();
     unsigned n = processors();
     if (n > max_arenas - 1) n = max_arenas - 1;
     for (unsigned i = 0; i < max_arenas; ++i)
