@@ -16,9 +16,9 @@ trap 'rm -f "$out"' EXIT
 for rep in $(seq 1 "$reps"); do
   for c in $cases; do
     for a in "${allocators[@]}"; do
-      filter="^${c//\//\\/}\$"
+      filter="^${c}\$"
       LD_PRELOAD="${preload[$a]}" "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.5 \
-        --benchmark_format=csv 2>/dev/null | grep '^"' | while IFS=, read -r name _ _ _ _ _ items _ _ _ rss; do
+        --benchmark_format=csv 2>/dev/null | { grep '^"' || true; } | while IFS=, read -r name _ _ _ _ _ items _ _ _ rss; do
           echo "$a,$c,$items,$rss" >>"$out"
         done
     done
