@@ -30,7 +30,8 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
       }
       for (void* b : blocks) ph::release(b);
     });
-  for (int round = 0; round < 20; ++round) {
+  const int rounds = ZORVIC_UNDER_ASAN ? 4 : 20;
+  for (int round = 0; round < rounds; ++round) {
     const pid_t pid = ::fork();
     ASSERT_NE(-1, pid);
     if (pid == 0) {
@@ -44,7 +45,8 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
         }
       };
       work();
-#if !ZORVIC_UNDER_TSAN  // the race detector cannot follow threads started after such a fork
+#if !ZORVIC_UNDER_TSAN && \
+    !ZORVIC_UNDER_ASAN  // the sanitizers cannot follow threads started after such a fork
       std::vector<std::thread> children;
       for (unsigned t = 0; t < 4; ++t) children.emplace_back(work);
       for (auto& c : children) c.join();

@@ -233,6 +233,7 @@ TEST(ProcessHeap, RefusedSystemMemoryGivesEnomem) {
 
 TEST(ProcessHeap, ThreadsRunningTogetherGetArenasOfTheirOwn) {
   constexpr unsigned count = 4;
+  ph::initialise();
   if (ph::arena_count.load() < count + 1) GTEST_SKIP() << "fewer processors than threads here";
   std::vector<unsigned> seen(count);
   std::atomic<unsigned> bound{0};
