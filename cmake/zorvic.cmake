@@ -23,6 +23,13 @@ else()
   set(ZORVIC_ARCH x86_64)
 endif()
 
+# A 32-bit time_t ends on 2038-01-19, after which glibc's 32-bit time calls answer EOVERFLOW:
+# every i386 target uses glibc's 64-bit time interface (which needs the 64-bit file interface).
+# No public header carries time_t or off_t, so users need not build the same way.
+if(ZORVIC_ARCH STREQUAL "i386" AND NOT WIN32)
+  add_compile_definitions(_TIME_BITS=64 _FILE_OFFSET_BITS=64)
+endif()
+
 set(ZORVIC_WARNINGS -Wall -Wextra)
 if(ZORVIC_WERROR)
   list(APPEND ZORVIC_WARNINGS -Werror)

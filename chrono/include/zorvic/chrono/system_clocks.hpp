@@ -1,6 +1,6 @@
 // The calendar clock and the steady clock.
 //
-//   system_clock   100-ns ticks since 1970-01-01 00:00 UTC; never fails
+//   system_clock   100-ns ticks since 1970-01-01 00:00 UTC
 //   steady_clock   nanoseconds of a monotonic counter; is_steady
 //
 // Every clock is an empty class of static members. now() never throws and returns the zero time
@@ -32,7 +32,9 @@ class ZORVIC_CHRONO_DECL system_clock {
   system_clock& operator=(const system_clock&) noexcept;
 
   static time_point now() noexcept;
-  static time_point now(system::error_code& ec);  // cannot fail; clears ec
+  // Fails only when the system cannot give the calendar time (EOVERFLOW: it does not fit the
+  // system's time type); throws with "chrono::system_clock".
+  static time_point now(system::error_code& ec);
 
   // Seconds since the epoch, truncated toward zero (-1 tick gives 0).
   static std::int64_t to_time_t(const time_point& t) noexcept;
