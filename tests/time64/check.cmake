@@ -2,6 +2,7 @@
 # Fails when the library imports a glibc call of the 32-bit time interface: on i386 those are the
 # plain names (clock_gettime@GLIBC_2.17), while the 64-bit interface imports __clock_gettime64 and
 # its kin. A library that imports none of the names below is safe past 2038.
+cmake_policy(SET CMP0057 NEW)
 if(NOT NM)
   set(NM nm)
 endif()
@@ -30,8 +31,9 @@ string(REPLACE "\n" ";" lines "${raw}")
 set(found "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^ *U ([A-Za-z0-9_]+)")
-    if(CMAKE_MATCH_1 IN_LIST time32_calls)
-      list(APPEND found "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_1}")
+    if(name IN_LIST time32_calls)
+      list(APPEND found "${name}")
     endif()
   endif()
 endforeach()
