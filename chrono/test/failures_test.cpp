@@ -35,6 +35,39 @@ void expect_thrown(F f, int value, const std::string& what) {
   }
 }
 
+// Both forms of every clock, each reading as one number: the count, or for the combined clock 0
+// when the record is all zeros; the non-reporting real-time clock adds back the 1000000 ns that
+// its untested failed reading (-1 tick) gives.
+struct clock_reader {
+  const char* what;
+  std::int64_t (*plain)();
+  std::int64_t (*reporting)(error_code&);
+};
+const clock_reader readers[] = {
+    {"chrono::system_clock", [] { return zc::system_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::system_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::steady_clock", [] { return zc::steady_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::steady_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::thread_clock", [] { return zc::thread_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::thread_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_real_cpu_clock",
+     []() -> std::int64_t { return zc::process_real_cpu_clock::now().time_since_epoch().count() + 1000000; },
+     [](error_code& e) { return zc::process_real_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_user_cpu_clock",
+     [] { return zc::process_user_cpu_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_system_cpu_clock",
+     [] { return zc::process_system_cpu_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_cpu_clock",
+     []() -> std::int64_t {
+       return zc::process_cpu_clock::now().time_since_epoch().count() == zc::process_times() ? 0 : 1;
+     },
+     [](error_code& e) -> std::int64_t {
+       return zc::process_cpu_clock::now(e).time_since_epoch().count() == zc::process_times() ? 0 : 1;
+     }},
+};
+
 TEST(time_type, is_64_bits_on_every_word_size) {
   // The i386 build too: a 32-bit time_t ends on 2038-01-19.
   EXPECT_EQ(sizeof(std::time_t), 8u) << ZORVIC_ARCH_NAME;
@@ -60,37 +93,7 @@ TEST_F(clock_failures, system_clock_past_the_time_type_reports_eoverflow) {
 
 // Every clock takes the failure path when its operating-system call answers EOVERFLOW.
 TEST_F(clock_failures, every_clock_reports_eoverflow) {
-  struct {
-    const char* what;
-    std::int64_t (*plain)();
-    std::int64_t (*reporting)(error_code&);
-  } const cases[] = {
-      {"chrono::system_clock", [] { return zc::system_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::system_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::steady_clock", [] { return zc::steady_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::steady_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::thread_clock", [] { return zc::thread_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::thread_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_real_cpu_clock",
-       []() -> std::int64_t {
-         return zc::process_real_cpu_clock::now().time_since_epoch().count() + 1000000;
-       },
-       [](error_code& e) { return zc::process_real_cpu_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_user_cpu_clock",
-       [] { return zc::process_user_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_system_cpu_clock",
-       [] { return zc::process_system_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_cpu_clock",
-       []() -> std::int64_t {
-         return zc::process_cpu_clock::now().time_since_epoch().count() == zc::process_times() ? 0 : 1;
-       },
-       [](error_code& e) -> std::int64_t {
-         return zc::process_cpu_clock::now(e).time_since_epoch().count() == zc::process_times() ? 0 : 1;
-       }},
-  };
-  for (const auto& c : cases) {
+  for (const clock_reader& c : readers) {
     SCOPED_TRACE(c.what);
     current = fake::state{};
     current.realtime = current.counter_value = current.user = current.system = 77;
@@ -192,19 +195,10 @@ TEST_F(clock_failures, thread_and_process_clocks_report_the_os_error) {
   EXPECT_EQ(ec, error_code(EINVAL, system_category()));
   expect_thrown([] { zc::thread_clock::now(zorvic::throw_on_error()); }, EINVAL, "chrono::thread_clock");
 
-  struct {
-    const char* what;
-    std::int64_t (*plain)();
-    std::int64_t (*reporting)(error_code&);
-  } const cases[] = {
-      {"chrono::process_user_cpu_clock",
-       [] { return zc::process_user_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_system_cpu_clock",
-       [] { return zc::process_system_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); }},
-  };
-  for (const auto& c : cases) {
+  for (const clock_reader& c : readers) {
+    if (c.what != std::string("chrono::process_user_cpu_clock") &&
+        c.what != std::string("chrono::process_system_cpu_clock"))
+      continue;
     SCOPED_TRACE(c.what);
     ec.clear();
     EXPECT_EQ(c.plain(), 0);

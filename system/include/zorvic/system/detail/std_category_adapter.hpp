@@ -1,6 +1,6 @@
 // The zorvic category of a std::error_category that is neither a standard one nor a zorvic
-// category's bridge (std::future_category(), std::iostream_category(), a program's own). Part of
-// zorvic/system/error_code.hpp, which includes it; include that header instead.
+// category's bridge (std::future_category(), std::iostream_category(), a program's own). Included
+// by zorvic/system/error_code.hpp; include that header instead.
 //
 // Each such std category gets one adapter for the life of the process, so that two codes
 // converted from one std category compare equal; converting an adapter's code back to std gives
