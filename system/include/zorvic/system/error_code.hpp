@@ -53,8 +53,11 @@ struct is_error_condition_enum<std::errc> : std::true_type {};
 
 namespace detail {
 
-// The zorvic category a std::error_category stands for (see the header comment).
-inline const error_category& category_from_std(const std::error_category& c);
+// The zorvic category a std::error_category stands for (see the header comment). A template, as
+// are the constructors that call it, so that the adapter categories it makes are compiled only
+// into programs that convert std codes.
+template <class = void>
+const error_category& category_from_std(const std::error_category& c);
 
 // std::errc has its own constructors here: the template would also find std's make_error_*.
 template <class E>
@@ -109,6 +112,24 @@ class ZORVIC_SYSTEM_DECL error_category : public noncopyable_::noncopyable {
   std_category std_category_;
 };
 
+namespace detail {
+
+// What the adapter category of a foreign std category (zorvic/system/detail/
+// std_category_adapter.hpp) has in common with every other: the std category it stands for. It
+// overrides nothing, so it gives no library a target to devirtualize category calls to.
+class ZORVIC_SYMBOL_VISIBLE std_category_adapter : public error_category {
+ public:
+  const std::error_category& std_original() const noexcept { return *std_; }
+
+ protected:
+  explicit std_category_adapter(const std::error_category& c) noexcept : std_(&c) {}
+
+ private:
+  const std::error_category* std_;
+};
+
+}  // namespace detail
+
 // A portable condition: a value of (usually) the generic category.
 class error_condition {
  public:
@@ -120,7 +141,8 @@ class error_condition {
   template <class E, class = std::enable_if_t<detail::makes_condition_v<E>>>
   error_condition(E e) noexcept : error_condition(make_error_condition(e)) {}
   // The condition a std::error_condition stands for.
-  explicit error_condition(const std::error_condition& c)
+  template <class C, class = std::enable_if_t<std::is_same<C, std::error_condition>::value>>
+  explicit error_condition(const C& c)
       : value_(c.value()), category_(&detail::category_from_std(c.category())) {}
 
   template <class E, class = std::enable_if_t<detail::makes_condition_v<E>>>
@@ -168,8 +190,8 @@ class error_code {
   error_code(E e) noexcept : error_code(make_error_code(e)) {}
   // The code a std::error_code stands for: the code it was made from when it came from a zorvic
   // code, else a code of the adapter category of its std category.
-  explicit error_code(const std::error_code& c)
-      : value_(c.value()), category_(&detail::category_from_std(c.category())) {}
+  template <class C, class = std::enable_if_t<std::is_same<C, std::error_code>::value>>
+  explicit error_code(const C& c) : value_(c.value()), category_(&detail::category_from_std(c.category())) {}
 
   template <class E, class = std::enable_if_t<detail::makes_code_v<E>>>
   error_code& operator=(E e) noexcept {
@@ -270,7 +292,7 @@ inline const std::error_category& error_category::std_error_category() const noe
   if (this == &generic_category()) return std::generic_category();
   if (this == &system_category()) return std::system_category();
   if (const auto* adapter = dynamic_cast<const detail::std_category_adapter*>(this))
-    return adapter->std_category();
+    return adapter->std_original();
   return std_category_;
 }
 

@@ -22,16 +22,20 @@ namespace zorvic {
 namespace system {
 namespace detail {
 
-class ZORVIC_SYMBOL_VISIBLE std_category_adapter final : public error_category {
+// A class template, made only by category_from_std(), so that it exists only in programs that
+// convert foreign std codes: a complete final category in every translation unit would be a
+// target of speculative devirtualization for every category call of every library.
+template <class = void>
+class ZORVIC_SYMBOL_VISIBLE basic_std_category_adapter final : public std_category_adapter {
  public:
-  explicit std_category_adapter(const std::error_category& c) noexcept : std_(&c) {}
+  explicit basic_std_category_adapter(const std::error_category& c) noexcept : std_category_adapter(c) {}
 
-  const char* name() const noexcept override { return std_->name(); }
-  std::string message(int ev) const override { return std_->message(ev); }
+  const char* name() const noexcept override { return std_original().name(); }
+  std::string message(int ev) const override { return std_original().message(ev); }
   // The std category's condition, as a zorvic condition.
   error_condition default_error_condition(int ev) const noexcept override {
-    const std::error_condition c = std_->default_error_condition(ev);
-    if (&c.category() == std_) return error_condition(c.value(), *this);
+    const std::error_condition c = std_original().default_error_condition(ev);
+    if (&c.category() == &std_original()) return error_condition(c.value(), *this);
     try {
       return error_condition(c);
     } catch (...) {  // no memory for another adapter: the value stays in this category
@@ -39,31 +43,27 @@ class ZORVIC_SYMBOL_VISIBLE std_category_adapter final : public error_category {
     }
   }
   bool equivalent(const error_code& code, int condition) const noexcept override {
-    return std_->equivalent(std::error_code(code), condition);
+    return std_original().equivalent(std::error_code(code), condition);
   }
   bool equivalent(int code, const error_condition& condition) const noexcept override {
-    return std_->equivalent(code, std::error_condition(condition));
+    return std_original().equivalent(code, std::error_condition(condition));
   }
-
-  const std::error_category& std_category() const noexcept { return *std_; }
-
- private:
-  const std::error_category* std_;
 };
 
-inline const error_category& category_from_std(const std::error_category& c) {
+template <class>
+const error_category& category_from_std(const std::error_category& c) {
   if (c == std::generic_category()) return generic_category();
   if (c == std::system_category()) return system_category();
   if (const auto* bridge = dynamic_cast<const error_category::std_category*>(&c)) return bridge->owner();
   struct registry {
     std::mutex lock;
-    std::forward_list<std_category_adapter> adapters;  // nodes never move
+    std::forward_list<basic_std_category_adapter<>> adapters;  // nodes never move
   };
   // Never destroyed: codes of adapter categories may be used by other objects' destructors.
   static registry* const all = new registry;
   const std::lock_guard<std::mutex> guard(all->lock);
-  for (const std_category_adapter& a : all->adapters)
-    if (&a.std_category() == &c) return a;
+  for (const auto& a : all->adapters)
+    if (&a.std_original() == &c) return a;
   all->adapters.emplace_front(c);
   return all->adapters.front();
 }
