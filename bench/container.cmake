@@ -10,3 +10,6 @@ if(ZORVIC_JEMALLOC_LIB AND ZORVIC_MIMALLOC_LIB)
 else()
   message(STATUS "bench_container needs libjemalloc-dev and libmimalloc-dev; skipped")
 endif()
+
+# The memory resources against libstdc++'s std::pmr.
+zorvic_add_benchmark(pmr SOURCES pmr_bench.cpp LIBS zorvic_container)

@@ -1,8 +1,14 @@
-// Producing N integers and summing them: through a generator, and by a producer that calls a
-// callback per element (the producer is out of line, as a library's would be).
+// Producing N integers and summing them: through a generator, through a C++20 coroutine
+// generator, and by a producer that calls a callback per element (the producer is out of line,
+// as a library's would be). And the cost of a short-lived generator: made, one value, gone.
+//
+// Built as C++20 for the peer, a minimal generator over the language's coroutines written here.
 #include <benchmark/benchmark.h>
 
+#include <coroutine>
+#include <exception>
 #include <functional>
+#include <utility>
 
 #include "zorvic/config.hpp"
 #include "zorvic/coroutine/generator.hpp"
@@ -12,6 +18,50 @@ namespace {
 using zorvic::coroutines::generator;
 
 constexpr int elements = 1 << 12;
+
+// The peer: a generator over C++20 coroutines, started at once like generator<T> (it runs to
+// its first value when made); the frame is allocated with operator new.
+template <class T>
+class cxx20_generator {
+ public:
+  struct promise_type {
+    const T* value = nullptr;
+    cxx20_generator get_return_object() {
+      return cxx20_generator(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    std::suspend_always yield_value(const T& v) noexcept {
+      value = &v;
+      return {};
+    }
+    void return_void() noexcept {}
+    void unhandled_exception() { std::terminate(); }
+  };
+
+  cxx20_generator(cxx20_generator&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  cxx20_generator(const cxx20_generator&) = delete;
+  cxx20_generator& operator=(const cxx20_generator&) = delete;
+  ~cxx20_generator() {
+    if (handle_) handle_.destroy();
+  }
+
+  explicit operator bool() const noexcept { return !handle_.done(); }
+  const T& get() const { return *handle_.promise().value; }
+  void operator()() { handle_.resume(); }
+
+ private:
+  explicit cxx20_generator(std::coroutine_handle<promise_type> h) noexcept : handle_(h) {}
+  std::coroutine_handle<promise_type> handle_;
+};
+
+ZORVIC_NOINLINE cxx20_generator<int> count_up(int n) {
+  for (int i = 0; i < n; ++i) co_yield i;
+}
+
+ZORVIC_NOINLINE cxx20_generator<int> count_forever() {
+  for (int i = 0;; ++i) co_yield i;
+}
 
 ZORVIC_NOINLINE void produce_plain(int n, void (*callback)(void*, int), void* context) {
   for (int i = 0; i < n; ++i) callback(context, i);
@@ -33,6 +83,17 @@ void generator_per_element(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * elements);
 }
 BENCHMARK(generator_per_element);
+
+void cxx20_generator_per_element(benchmark::State& state) {
+  for (auto _ : state) {
+    cxx20_generator<int> g = count_up(elements);
+    long sum = 0;
+    for (; g; g()) sum += g.get();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * elements);
+}
+BENCHMARK(cxx20_generator_per_element);
 
 void callback_pointer_per_element(benchmark::State& state) {
   for (auto _ : state) {
@@ -95,8 +156,41 @@ void coroutine_context_inline_round_trip(benchmark::State& state) {
 }
 BENCHMARK(coroutine_context_inline_round_trip);
 
-// Making a generator: stack mapping with its guard page, first switch, unwinding, unmapping.
-void generator_create_and_destroy(benchmark::State& state) {
+// A short-lived generator: made (stack, first switch to the first value), resumed once to its
+// end, destroyed. The default stack comes from the thread's cache of released stacks.
+void generator_one_value(benchmark::State& state) {
+  for (auto _ : state) {
+    generator<int> g([](generator<int>::sink& yield) { yield(1); });
+    benchmark::DoNotOptimize(g.get());
+    g();
+  }
+}
+BENCHMARK(generator_one_value);
+
+// The same on a stack of another size, which the cache does not keep: every generator maps its
+// stack and guard page and unmaps them (what every generator did before the cache).
+void generator_one_value_uncached(benchmark::State& state) {
+  const zorvic::coroutines::guarded_stack uncached(zorvic::coroutines::stack_traits::default_size() + 4096);
+  for (auto _ : state) {
+    generator<int> g([](generator<int>::sink& yield) { yield(1); }, uncached);
+    benchmark::DoNotOptimize(g.get());
+    g();
+  }
+}
+BENCHMARK(generator_one_value_uncached);
+
+void cxx20_generator_one_value(benchmark::State& state) {
+  for (auto _ : state) {
+    cxx20_generator<int> g = count_up(1);
+    benchmark::DoNotOptimize(g.get());
+    g();
+  }
+}
+BENCHMARK(cxx20_generator_one_value);
+
+// Destroying a generator whose body is suspended: its stack is unwound (an exception raised on
+// top of the body), then kept in the cache.
+void generator_destroyed_suspended(benchmark::State& state) {
   for (auto _ : state) {
     generator<int> g([](generator<int>::sink& yield) {
       for (int i = 0;; ++i) yield(i);
@@ -104,7 +198,15 @@ void generator_create_and_destroy(benchmark::State& state) {
     benchmark::DoNotOptimize(g.get());
   }
 }
-BENCHMARK(generator_create_and_destroy);
+BENCHMARK(generator_destroyed_suspended);
+
+void cxx20_generator_destroyed_suspended(benchmark::State& state) {
+  for (auto _ : state) {
+    cxx20_generator<int> g = count_forever();
+    benchmark::DoNotOptimize(g.get());
+  }
+}
+BENCHMARK(cxx20_generator_destroyed_suspended);
 
 }  // namespace
 

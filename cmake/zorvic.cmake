@@ -4,12 +4,14 @@
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include("${CMAKE_CURRENT_LIST_DIR}/components.cmake")
 
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+# The build type is the top-level project's choice; built inside another project, zorvic follows it.
+if(PROJECT_IS_TOP_LEVEL AND NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
@@ -41,7 +43,8 @@ if(ZORVIC_SANITIZE)
 endif()
 
 # The -gd twins: the same sources without optimisation, with the standard library's checks and
-# ZORVIC_DEBUG_BUILD for the few debug-only behaviours.
+# ZORVIC_DEBUG_BUILD for the few debug-only behaviours. Both stay inside the twin's own build:
+# a program that links a twin compiles as it chooses.
 set(ZORVIC_GD_OPTIONS -O0 -g -UNDEBUG)
 set(ZORVIC_GD_DEFINITIONS _GLIBCXX_ASSERTIONS ZORVIC_DEBUG_BUILD=1)
 
@@ -89,9 +92,11 @@ function(_zorvic_setup target name component)
   target_link_libraries(${target} PUBLIC zorvic_core)
 endfunction()
 
+# Installed libraries find their siblings in their own directory, whatever the prefix.
 function(_zorvic_shared target name)
   set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE "-Wl,--version-script=${ZORVIC_EXPORT_MAP}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVIC_EXPORT_MAP}")
   if(NOT ZORVIC_SANITIZE)
@@ -139,8 +144,8 @@ function(zorvic_add_library name)
     target_link_libraries(zorvic_${name} PRIVATE ${ARG_LIBS})
     set_target_properties(zorvic_${name} PROPERTIES EXPORT_NAME ${name})
     add_library(zorvic::${name} ALIAS zorvic_${name})
-    install(TARGETS zorvic_${name} EXPORT zorvic-targets
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    _zorvic_install_library(zorvic_${name} ${name})
+    _zorvic_register_deliverable(${component} ${name} "${ARG_DEPS}")
     _zorvic_pkgconfig(zorvic_${name} "${ARG_DEPS}" "")
   endif()
 
@@ -150,7 +155,7 @@ function(zorvic_add_library name)
     _zorvic_setup(${gd} ${name} ${component})
     _zorvic_shared(${gd} ${name})
     target_compile_options(${gd} PRIVATE ${ZORVIC_GD_OPTIONS})
-    target_compile_definitions(${gd} PUBLIC ${ZORVIC_GD_DEFINITIONS})
+    target_compile_definitions(${gd} PRIVATE ${ZORVIC_GD_DEFINITIONS})
     foreach(dep IN LISTS ARG_DEPS)
       if(TARGET zorvic_${dep}-gd)
         target_link_libraries(${gd} PUBLIC zorvic_${dep}-gd)
@@ -164,7 +169,8 @@ function(zorvic_add_library name)
     if(ARG_GD_ONLY)
       add_library(zorvic::${name} ALIAS ${gd})
     endif()
-    install(TARGETS ${gd} EXPORT zorvic-targets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    _zorvic_install_library(${gd} ${name}-gd)
+    _zorvic_register_deliverable(${component} ${name}-gd "${ARG_DEPS}")
     _zorvic_pkgconfig(${gd} "${ARG_DEPS}" "-gd")
   endif()
 
@@ -183,10 +189,38 @@ function(_zorvic_pkgconfig target deps suffix)
       string(APPEND requires " zorvic_${dep}")
     endif()
   endforeach()
+  string(REGEX REPLACE "^zorvic_" "" deliverable ${target})
+  _zorvic_pc_conflicts(conflicts ${deliverable})
+  _zorvic_write_pc(${target} "${requires}" "-l${target}" "${conflicts}")
+endfunction()
+
+# zorvic_<name>.pc, relocatable: every path is relative to the directory the file is installed in.
+# It asks for no language standard (C++17 is the minimum; C users of the math header need none).
+function(_zorvic_write_pc target requires libs conflicts)
+  set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  if(IS_ABSOLUTE "${pc_dir}")
+    set(ZORVIC_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  else()
+    file(RELATIVE_PATH up "/${pc_dir}" "/")
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(ZORVIC_PC_PREFIX "\${pcfiledir}/${up}")
+  endif()
+  foreach(kind LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+      set(ZORVIC_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+      set(ZORVIC_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+    endif()
+  endforeach()
   set(ZORVIC_PC_NAME ${target})
   set(ZORVIC_PC_REQUIRES "${requires}")
-  configure_file("${ZORVIC_ROOT}/cmake/zorvic.pc.in" "${CMAKE_BINARY_DIR}/pkgconfig/${target}.pc" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/pkgconfig/${target}.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(ZORVIC_PC_LIBS "${libs}")
+  set(ZORVIC_PC_CONFLICTS "")
+  if(conflicts)
+    set(ZORVIC_PC_CONFLICTS "Conflicts: ${conflicts}\n")
+  endif()
+  configure_file("${ZORVIC_ROOT}/cmake/zorvic.pc.in" "${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc" DESTINATION ${pc_dir})
 endfunction()
 
 # zorvic_add_test(<library> <unit> SOURCES <src>... [LIBS <target>...] [LABELS <label>...]
@@ -239,10 +273,12 @@ endfunction()
 function(zorvic_install_package)
   install(TARGETS zorvic_core EXPORT zorvic-targets)
   install(EXPORT zorvic-targets NAMESPACE zorvic:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
+  zorvic_write_component_list("${PROJECT_BINARY_DIR}/zorvic-components.cmake")
   configure_package_config_file("${ZORVIC_ROOT}/cmake/zorvic-config.cmake.in"
-    "${CMAKE_BINARY_DIR}/zorvic-config.cmake" INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
-  write_basic_package_version_file("${CMAKE_BINARY_DIR}/zorvic-config-version.cmake"
+    "${PROJECT_BINARY_DIR}/zorvic-config.cmake" INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
+  write_basic_package_version_file("${PROJECT_BINARY_DIR}/zorvic-config-version.cmake"
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES "${CMAKE_BINARY_DIR}/zorvic-config.cmake" "${CMAKE_BINARY_DIR}/zorvic-config-version.cmake"
+  install(FILES "${PROJECT_BINARY_DIR}/zorvic-config.cmake"
+    "${PROJECT_BINARY_DIR}/zorvic-config-version.cmake" "${PROJECT_BINARY_DIR}/zorvic-components.cmake"
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
 endfunction()

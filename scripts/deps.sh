@@ -5,7 +5,8 @@
 set -euo pipefail
 
 zorvic_packages=(
-  cmake ninja-build g++ clang lld pkg-config binutils
+  cmake ninja-build g++ clang lld pkg-config binutils git
+  clang-format       # the format check of .ci/run (scripts/format.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev          # stack traces: symbol, file and line lookup
   libmpfr-dev        # math tests: correctly rounded reference values

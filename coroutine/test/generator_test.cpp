@@ -90,6 +90,64 @@ TEST_F(generator_test, range_for_over_objects_that_are_not_copied) {
                 "an input iterator");
 }
 
+TEST_F(generator_test, take_moves_yielded_rvalues_out) {
+  generator<std::unique_ptr<int>> g(
+      [](generator<std::unique_ptr<int>>::sink& yield) {
+        yield(std::make_unique<int>(1));  // a temporary
+        auto owned = std::make_unique<int>(2);
+        yield(std::move(owned));
+        EXPECT_EQ(owned, nullptr);  // the caller took it
+        auto kept = std::make_unique<int>(3);
+        yield(std::move(kept));
+        EXPECT_NE(kept, nullptr);  // the caller only looked at it
+      },
+      counting_stack());
+  std::unique_ptr<int> first = g.take();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, 1);
+  EXPECT_EQ(g.get(), nullptr);  // the moved-from object
+  g();
+  EXPECT_EQ(*g.take(), 2);
+  g();
+  EXPECT_EQ(*g.get(), 3);
+  g();
+  EXPECT_FALSE(g);
+  EXPECT_THROW(g.take(), coroutine_error);
+}
+
+TEST_F(generator_test, take_copies_yielded_lvalues) {
+  generator<std::string> g(
+      [](generator<std::string>::sink& yield) {
+        std::string text = "kept";
+        yield(text);
+        EXPECT_EQ(text, "kept");
+        yield(std::string("moved"));
+      },
+      counting_stack());
+  EXPECT_EQ(g.take(), "kept");
+  EXPECT_EQ(g.get(), "kept");
+  g();
+  EXPECT_EQ(g.take(), "moved");
+  EXPECT_EQ(g.get(), "");
+}
+
+TEST_F(generator_test, an_lvalue_that_cannot_be_copied_cannot_be_taken) {
+  generator<std::unique_ptr<int>> g(
+      [](generator<std::unique_ptr<int>>::sink& yield) {
+        const auto owned = std::make_unique<int>(4);
+        yield(owned);
+      },
+      counting_stack());
+  EXPECT_EQ(*g.get(), 4);
+  try {
+    g.take();
+    FAIL() << "took an lvalue that cannot be copied";
+  } catch (const coroutine_error& e) {
+    EXPECT_EQ(e.code().value(), static_cast<int>(coroutine_errc::no_data));
+  }
+  EXPECT_EQ(*g.get(), 4);
+}
+
 TEST_F(generator_test, an_empty_body_gives_no_value) {
   generator<int> g([](generator<int>::sink&) {}, counting_stack());
   EXPECT_FALSE(g);

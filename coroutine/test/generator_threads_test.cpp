@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "migration_helpers.hpp"
 #include "zorvic/config.hpp"
 #include "zorvic/coroutine/generator.hpp"
 
@@ -13,22 +14,19 @@ namespace {
 
 using zorvic::coroutines::generator;
 
-thread_local int thread_tag = 0;
-
-// Out of line: within one function the compiler may keep a thread_local's address across the
-// yield, although the body may come back on another thread.
-ZORVIC_NOINLINE int current_tag() { return thread_tag; }
-
 TEST(generator_threads, a_body_runs_on_the_thread_that_resumes_it) {
-  thread_tag = 1;
+  migration_helpers::set_thread_tag(1);
   generator<int> g([](generator<int>::sink& yield) {
-    for (;;) yield(current_tag());  // the tag of whichever thread runs the body now
+    yield.allow_migration();
+    // Read through a function of another translation unit: the tag of whichever thread runs the
+    // body now.
+    for (;;) yield(migration_helpers::thread_tag());
   });
   EXPECT_EQ(g.get(), 1);
   for (int tag = 2; tag <= 5; ++tag) {
     int seen = 0;
     std::thread other([&] {
-      thread_tag = tag;
+      migration_helpers::set_thread_tag(tag);
       g();
       seen = g.get();
     });

@@ -1,10 +1,13 @@
 // The allocator: blocks, their chunk sizes, aligned blocks, large blocks in regions of their
-// own, statistics, trimming and the small spin locks.
+// own, statistics, trimming and the small spin locks; then the memory resources.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 
 #include "zorvic/container/allocator.hpp"
+#include "zorvic/container/pmr/containers.hpp"
+#include "zorvic/container/pmr/monotonic_buffer_resource.hpp"
+#include "zorvic/container/pmr/unsynchronized_pool_resource.hpp"
 
 void tour_container() {
   using namespace zorvic::container;
@@ -43,4 +46,28 @@ void tour_container() {
   std::cout << "all released: " << (dlmalloc_all_deallocated() != 0 ? "yes" : "no")
             << ", trim gave memory back: " << (dlmalloc_trim(0) != 0 ? "yes" : "no") << ", footprint "
             << dlmalloc_footprint() << '\n';
+
+  // Memory resources: an arena serving a vector, a pool serving a map, the pool's statistics.
+  {
+    namespace pmr = zorvic::container::pmr;
+    char buffer[256];
+    pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+    pmr::vector<int> v(&arena);
+    for (int i = 0; i < 100; ++i) v.push_back(i);
+    std::cout << "pmr::vector of 100 ints: the arena's 256-byte buffer first, then buffers from upstream; "
+              << "v[99] = " << v[99] << ", next buffer " << arena.next_buffer_size() << " bytes\n";
+
+    pmr::unsynchronized_pool_resource pool;
+    {
+      pmr::map<int, pmr::string> m(&pool);
+      for (int i = 0; i < 40; ++i) m.emplace(i, "a value too long for the string's own buffer");
+      std::cout << "pmr::map of 40 strings from a pool of " << pool.pool_count() << " sizes (8.."
+                << pool.options().largest_required_pool_block << " bytes)\n";
+    }
+    for (std::size_t i = 0; i < pool.pool_count(); ++i) {
+      if (pool.pool_cached_blocks(i) == 0) continue;
+      std::cout << "  pool of " << pool.pool_block(i) << "-byte blocks: " << pool.pool_cached_blocks(i)
+                << " free blocks kept, next chunk holds " << pool.pool_next_blocks_per_chunk(i) << '\n';
+    }
+  }
 }

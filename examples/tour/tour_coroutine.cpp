@@ -1,6 +1,7 @@
 // Coroutines: a generator on its own guarded stack, exceptions across the switch, unwinding of a
 // suspended body, and the coroutine error category.
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,13 @@ void tour_coroutine() {
     std::cout << "asking a finished generator: [" << e.code().category().name() << ':' << e.code().value()
               << "] " << e.code().message() << '\n';
   }
+
+  generator<std::unique_ptr<int>> owned([](generator<std::unique_ptr<int>>::sink& yield) {
+    for (int i = 1; i <= 3; ++i) yield(std::make_unique<int>(i * 100));  // rvalues: may be taken
+  });
+  std::cout << "taken out of the generator:";
+  for (; owned; owned()) std::cout << ' ' << *owned.take();
+  std::cout << '\n';
 
   {
     generator<int> endless([](generator<int>::sink& yield) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zorvic/signals.hpp"
 
@@ -61,6 +62,17 @@ void tour_signals() {
   votes.connect([](int x) { return x * 3; });
   votes.connect([](int x) { return x - 2; });
   std::cout << "maximum of three slots for 5: " << votes(5) << '\n';
+
+  zs::signal<int(int), zs::optional_last_value<int>> asked;
+  std::cout << "optional_last_value with no slot: " << (asked(1) ? "a value" : "empty");
+  asked.connect([](int x) { return x * 2; });
+  std::cout << ", with one: " << *asked(21) << '\n';
+
+  std::vector<zs::scoped_connection> owned;
+  for (int i = 0; i < 3; ++i) owned.push_back(changed.connect([](int) {}));
+  std::cout << "three scoped_connections kept in a vector: " << changed.num_slots() << " slots";
+  owned.clear();
+  std::cout << ", after clearing it: " << changed.num_slots() << '\n';
 
   changed.disconnect_all_slots();
   zs::connection second;

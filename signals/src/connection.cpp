@@ -15,6 +15,9 @@ connection::~connection() {
 }
 
 connection& connection::operator=(const connection& other) {
+  // The copy below would otherwise become the only controlling holder of the old value (the
+  // same record) and break it.
+  if (this == &other) return *this;
   connection previous(other);
   swap(previous);
   return *this;  // previous now holds the old value and breaks it if it was controlling
@@ -67,6 +70,11 @@ scoped_connection::scoped_connection(const connection& other) : connection(other
 scoped_connection::scoped_connection(const scoped_connection& other)
     : connection(other), released_(other.released_) {}
 
+scoped_connection::scoped_connection(scoped_connection&& other) noexcept : released_(other.released_) {
+  connection::swap(other);  // this was empty and not controlling: other ends so
+  other.released_ = true;
+}
+
 scoped_connection::~scoped_connection() {
   if (!released_) disconnect();
 }
@@ -77,13 +85,23 @@ connection scoped_connection::release() {
 }
 
 scoped_connection& scoped_connection::operator=(const connection& other) {
+  if (static_cast<const connection*>(this) == &other) return *this;
   scoped_connection previous(other);
   swap(previous);
   return *this;
 }
 
 scoped_connection& scoped_connection::operator=(const scoped_connection& other) {
+  if (this == &other) return *this;
   scoped_connection previous(other);
+  swap(previous);
+  return *this;
+}
+
+// Breaking the previous value is what the destructor does: nothing in it throws.
+scoped_connection& scoped_connection::operator=(scoped_connection&& other) noexcept {
+  if (this == &other) return *this;
+  scoped_connection previous(std::move(other));
   swap(previous);
   return *this;
 }

@@ -136,6 +136,10 @@ void signal_base_impl::remove_disconnected_slots() const {
 signal_base::signal_base(const group_compare_type& group_compare, const std::any& combiner)
     : signal_impl_(std::make_shared<signal_base_impl>(group_compare, combiner)) {}
 
+signal_base::signal_base(signal_base&& other) : signal_impl_(other.signal_impl_->empty_twin()) {
+  signal_impl_.swap(other.signal_impl_);
+}
+
 signal_base::~signal_base() {
   signal_base_impl* const impl = signal_impl_.get();
   if (impl->emission_depth_ > 0) {

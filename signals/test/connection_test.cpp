@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "core_support.hpp"
 
@@ -83,6 +85,54 @@ TEST(connection, assigning_to_a_controlling_handle_breaks_its_connection) {
   const zs::connection& same = h;
   h = same;  // self-assignment keeps the connection
   EXPECT_TRUE(second.handle.connected());
+}
+
+// Both handle kinds, assigned to themselves (through each assignment), in every state of the
+// flags: nothing changes.
+TEST(connection, self_assignment_changes_nothing) {
+  struct row {
+    const char* name;
+    bool controlling;
+    bool scoped;
+    bool released;
+    int through;  // 0: from the same kind, 1: from the connection base, 2: by moving
+  };
+  const row rows[] = {
+      {"controlling connection", true, false, false, 0},
+      {"plain connection", false, false, false, 0},
+      {"scoped connection", true, true, false, 0},
+      {"scoped connection from its base", true, true, false, 1},
+      {"scoped connection moved to itself", true, true, false, 2},
+      {"released scoped connection", false, true, true, 0},
+      {"released scoped connection from its base", false, true, true, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    counted_connection c;
+    if (r.scoped) {
+      zs::scoped_connection h(c.handle);
+      h.set_controlling(r.controlling);
+      if (r.released) h.release();
+      zs::scoped_connection& same = h;
+      if (r.through == 0) h = same;
+      if (r.through == 1) h = static_cast<const zs::connection&>(same);
+      if (r.through == 2) h = std::move(same);
+      EXPECT_TRUE(c.handle.connected());
+      EXPECT_TRUE(h == c.handle);
+      EXPECT_EQ(c.counter.calls, 0);
+    } else {
+      zs::connection h(c.handle);
+      h.set_controlling(r.controlling);
+      const zs::connection& same = h;
+      h = same;
+      EXPECT_TRUE(c.handle.connected());
+      EXPECT_TRUE(h == c.handle);
+      EXPECT_EQ(c.counter.calls, 0);
+    }
+    // Still in charge afterwards: an unreleased scoped or a controlling handle breaks it when it
+    // goes.
+    EXPECT_EQ(c.counter.calls, (r.scoped && !r.released) || r.controlling ? 1 : 0);
+  }
 }
 
 TEST(connection, blocking_is_independent_of_connected) {
@@ -216,6 +266,56 @@ TEST(scoped_connection, swap_exchanges_the_released_flag) {
   }
   EXPECT_EQ(a.counter.calls, 1);
   EXPECT_EQ(b.counter.calls, 0);
+}
+
+TEST(scoped_connection, moving_hands_the_duty_over) {
+  static_assert(std::is_nothrow_move_constructible<zs::scoped_connection>::value, "noexcept move");
+  static_assert(std::is_nothrow_move_assignable<zs::scoped_connection>::value, "noexcept move");
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "scoped");
+    counted_connection c;
+    auto source = std::make_unique<zs::scoped_connection>(c.handle);
+    if (released) source->release();
+    zs::scoped_connection target(std::move(*source));
+    EXPECT_FALSE(source->connected());  // empty
+    EXPECT_TRUE(*source == zs::connection());
+    source.reset();  // released: breaks nothing
+    EXPECT_EQ(c.counter.calls, 0);
+    EXPECT_TRUE(target == c.handle);
+    { const zs::scoped_connection last(std::move(target)); }
+    EXPECT_EQ(c.counter.calls, released ? 0 : 1);
+  }
+}
+
+TEST(scoped_connection, move_assignment_breaks_the_previous_value) {
+  counted_connection first;
+  counted_connection second;
+  {
+    zs::scoped_connection target(first.handle);
+    zs::scoped_connection source(second.handle);
+    target = std::move(source);
+    EXPECT_EQ(first.counter.calls, 1);
+    EXPECT_FALSE(source.connected());
+    EXPECT_TRUE(target == second.handle);
+    source = zs::scoped_connection();  // the moved-from handle is usable and breaks nothing
+    EXPECT_EQ(second.counter.calls, 0);
+  }
+  EXPECT_EQ(second.counter.calls, 1);
+}
+
+TEST(scoped_connection, std_swap_keeps_both_connections) {
+  counted_connection a;
+  counted_connection b;
+  {
+    zs::scoped_connection x(a.handle);
+    zs::scoped_connection y(b.handle);
+    std::swap(x, y);
+    EXPECT_TRUE(x == b.handle);
+    EXPECT_TRUE(y == a.handle);
+    EXPECT_EQ(a.counter.calls + b.counter.calls, 0);
+  }
+  EXPECT_EQ(a.counter.calls, 1);
+  EXPECT_EQ(b.counter.calls, 1);
 }
 
 }  // namespace

@@ -1,32 +1,174 @@
-# Installs the build tree into a scratch prefix, then builds and runs the consumer against it.
-file(REMOVE_RECURSE "${WORK_DIR}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
-    -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DZORVIC_COMPONENTS=${COMPONENTS}"
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the consumer failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/build" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the consumer failed")
-endif()
-execute_process(COMMAND "${WORK_DIR}/build/consumer" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the consumer failed: ${rc}")
-endif()
-# pkg-config sees the same libraries.
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  file(GLOB lib_dirs "${WORK_DIR}/prefix/lib*/pkgconfig")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib_dirs}"
-      ${PKG_CONFIG} --libs zorvic_system RESULT_VARIABLE rc OUTPUT_VARIABLE libs)
-  if(NOT rc EQUAL 0 OR NOT libs MATCHES "-lzorvic_system")
-    message(FATAL_ERROR "pkg-config does not know zorvic_system: ${libs}")
+# The installed package as users meet it. STEP selects one part:
+#   prefix      installs the build tree, then moves the installed tree elsewhere (everything must
+#               still work from there: relocatable .pc files, libraries that find their siblings)
+#   cmake       the consumer project through find_package(), and its two failing cases
+#   pkg-config  the same programs built by plain compiler commands from pkg-config's flags
+#   subproject  zorvic built inside a parent project with ZORVIC_COMPONENTS=timer
+#   unknown-component  configuring zorvic with a component that does not exist must stop
+# Variables: WORK_DIR, BUILD_DIR, SOURCE_DIR (tests/install), ZORVIC_SOURCE_DIR, GENERATOR,
+# CC, CXX, C_FLAGS, CXX_FLAGS, HAVE_GD (the -gd twins were built).
+cmake_minimum_required(VERSION 3.25)
+set(prefix "${WORK_DIR}/prefix")
+
+function(run what)
+  cmake_parse_arguments(ARG "FAIL" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${ARG_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(ARG_FAIL AND rc EQUAL 0)
+    message(FATAL_ERROR "${what} succeeded but must fail:\n${out}${err}")
+  elseif(NOT ARG_FAIL AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
   endif()
+  if(ARG_OUTPUT)
+    set(${ARG_OUTPUT} "${out}${err}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect what text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: expected to match '${pattern}', got:\n${text}")
+  endif()
+endfunction()
+
+function(expect_not what text pattern)
+  if(text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: must not match '${pattern}', got:\n${text}")
+  endif()
+endfunction()
+
+# Programs run with a clean loader path: only run paths may find the libraries.
+function(run_program what program)
+  run("${what}" COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program} ${ARGN} OUTPUT out)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB libdir LIST_DIRECTORIES true "${prefix}/lib*")
+file(GLOB pcdir LIST_DIRECTORIES true "${prefix}/lib*/pkgconfig")
+
+if(STEP STREQUAL "prefix")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  run("cmake --install" COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
+  file(RENAME "${WORK_DIR}/staging" "${prefix}")
+  file(GLOB libdir LIST_DIRECTORIES true "${prefix}/lib*")
+  file(GLOB libraries "${libdir}/libzorvic_*.so.*.*.*")
+  if(NOT libraries)
+    message(FATAL_ERROR "no library installed in ${libdir}")
+  endif()
+  find_program(READELF NAMES readelf REQUIRED)
+  foreach(library IN LISTS libraries)
+    run("readelf -d ${library}" COMMAND ${READELF} -d "${library}" OUTPUT dynamic)
+    expect("run path of ${library}" "${dynamic}" "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+  endforeach()
+  file(GLOB pcfiles "${libdir}/pkgconfig/*.pc")
+  foreach(pc IN LISTS pcfiles)
+    file(READ "${pc}" text)
+    expect_not("${pc}" "${text}" "-std=|${WORK_DIR}")
+  endforeach()
+
+elseif(STEP STREQUAL "cmake")
+  set(build "${WORK_DIR}/cmake-consumer")
+  set(configure ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}" -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCONSUMER_CHRONO_GD=${HAVE_GD})
+  file(REMOVE_RECURSE "${build}" "${build}-c" "${build}-misspelt" "${build}-clash")
+  run("configuring the consumer" COMMAND ${configure} -B "${build}")
+  run("building the consumer" COMMAND ${CMAKE_COMMAND} --build "${build}")
+  foreach(program timer_user math_user twin_user trace_user)
+    run_program("${program}" "${build}/${program}")
+    expect("${program}" "${out}" "^${program}")
+    expect_not("${program}" "${out}" "stack-trace backends")
+  endforeach()
+
+  run("configuring the C consumer" COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}/c_only"
+      -B "${build}-c" -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+  run("building the C consumer" COMMAND ${CMAKE_COMMAND} --build "${build}-c")
+  run_program("the C consumer" "${build}-c/math_user")
+  expect("the C consumer" "${out}" "^math_user")
+
+  run("a misspelt component" FAIL COMMAND ${configure} -B "${build}-misspelt" -DCONSUMER_CASE=misspelt
+      OUTPUT out)
+  expect("a misspelt component" "${out}" "no component chrno in this installation")
+  expect("a misspelt component" "${out}" "  system \\(system[ )]")
+  expect("a misspelt component" "${out}" "  stacktrace \\(stacktrace_windbg ")
+
+  run("linking both stack-trace backends" FAIL COMMAND ${configure} -B "${build}-clash" -DCONSUMER_CASE=clash
+      OUTPUT out)
+  expect("linking both stack-trace backends" "${out}" "ZORVIC_STACKTRACE_BACKEND")
+
+elseif(STEP STREQUAL "pkg-config")
+  find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+  set(pkg ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${pcdir}" --unset=PKG_CONFIG_PATH ${PKG_CONFIG})
+  set(out_dir "${WORK_DIR}/pkg-config-consumer")
+  file(REMOVE_RECURSE "${out_dir}")
+  file(MAKE_DIRECTORY "${out_dir}")
+  separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+  separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+  set(link_flags -Wl,--as-needed -Wl,--enable-new-dtags "-Wl,-rpath,${libdir}")
+
+  # Builds <program> from <source> with the flags of the packages; the include directory must be
+  # the installed one, wherever the tree was moved.
+  function(build_with program compiler flags source)
+    run("pkg-config ${ARGN}" COMMAND ${pkg} --cflags --libs ${ARGN} OUTPUT pc_flags)
+    expect_not("pkg-config ${ARGN}" "${pc_flags}" "-std=")
+    string(STRIP "${pc_flags}" pc_flags)
+    separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+    run("compiling ${program}" COMMAND ${compiler} ${flags} "${SOURCE_DIR}/${source}" ${pc_flags} ${link_flags}
+        -o "${out_dir}/${program}")
+  endfunction()
+
+  run("pkg-config includedir" COMMAND ${pkg} --variable=includedir zorvic_chrono OUTPUT includedir)
+  string(STRIP "${includedir}" includedir)
+  if(NOT EXISTS "${includedir}/zorvic/chrono/chrono.hpp")
+    message(FATAL_ERROR "pkg-config's includedir of zorvic_chrono (${includedir}) does not hold its headers")
+  endif()
+
+  build_with(timer_user ${CXX} "${cxx_flags};-std=c++20" timer_user.cpp zorvic_timer)
+  build_with(math_user ${CC} "${c_flags}" math_user.c zorvic_math)
+  set(twins zorvic_atomic-gd)
+  set(twin_flags ${cxx_flags} -std=c++20)
+  if(HAVE_GD)
+    list(APPEND twins zorvic_chrono-gd)
+    list(APPEND twin_flags -DZORVIC_CONSUMER_CHRONO_GD)
+  endif()
+  build_with(twin_user ${CXX} "${twin_flags}" twin_user.cpp ${twins})
+  build_with(trace_user ${CXX} "${cxx_flags}" trace_user.cpp zorvic_stacktrace_windbg)
+  foreach(program timer_user math_user twin_user trace_user)
+    run_program("${program}" "${out_dir}/${program}")
+    expect("${program}" "${out}" "^${program}")
+    expect_not("${program}" "${out}" "stack-trace backends")
+  endforeach()
+
+  # Both backends on one link line: the link names bring one marker each, which clash.
+  run("pkg-config with both stack-trace backends" OUTPUT both_flags
+      COMMAND ${pkg} --cflags --libs zorvic_stacktrace_noop zorvic_stacktrace_windbg)
+  string(STRIP "${both_flags}" both_flags)
+  separate_arguments(both_flags UNIX_COMMAND "${both_flags}")
+  run("linking both backends" FAIL OUTPUT out
+      COMMAND ${CXX} ${cxx_flags} "${SOURCE_DIR}/trace_user.cpp" ${both_flags} ${link_flags}
+              -o "${out_dir}/trace_both")
+  expect("linking both backends" "${out}" "multiple definition of `zorvic_stacktrace_link_exactly_one_backend'")
+
+elseif(STEP STREQUAL "subproject")
+  set(build "${WORK_DIR}-subproject")
+  file(REMOVE_RECURSE "${build}")
+  run("configuring the parent project" OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}/subproject" -B "${build}"
+              -DZORVIC_SOURCE_DIR=${ZORVIC_SOURCE_DIR} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}
+              "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+  expect("configuring the parent project" "${out}" "building system, chrono too")
+  run("building the parent project" COMMAND ${CMAKE_COMMAND} --build "${build}")
+  run_program("the parent's program" "${build}/timer_user")
+  expect("the parent's program" "${out}" "^timer_user")
+
+elseif(STEP STREQUAL "unknown-component")
+  file(REMOVE_RECURSE "${WORK_DIR}-unknown")
+  run("ZORVIC_COMPONENTS with an unknown name" FAIL OUTPUT out
+      COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${ZORVIC_SOURCE_DIR}" -B "${WORK_DIR}-unknown"
+              -DZORVIC_COMPONENTS=chrno -DZORVIC_BUILD_TESTS=OFF -DZORVIC_BUILD_EXAMPLES=OFF
+              -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX})
+  expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "unknown component\\(s\\) chrno")
+  expect("ZORVIC_COMPONENTS with an unknown name" "${out}" "The components are: system chrono timer")
+  file(REMOVE_RECURSE "${WORK_DIR}-unknown")
+
+else()
+  message(FATAL_ERROR "check.cmake: unknown STEP '${STEP}'")
 endif()

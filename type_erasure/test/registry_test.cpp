@@ -138,6 +138,9 @@ TEST(registry_concurrency, lookups_succeed_while_registrations_proceed) {
   std::atomic<int> wrong{0};
   for (int t = 0; t < 6; ++t) {
     readers.emplace_back([&, t] {
+      // The lookups overlap registrations only once the writer is running (on a loaded machine
+      // the readers could otherwise finish before it is first scheduled).
+      while (registrations.load() == 0) std::this_thread::yield();
       for (int i = 0; i < lookups; ++i) {
         const int k = (i + t) % 4;
         if (lookup_function_impl(keys[k]) != fns[k]) wrong.fetch_add(1);

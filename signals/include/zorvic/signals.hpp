@@ -4,6 +4,7 @@
 
 #include "zorvic/signals/connection.hpp"
 #include "zorvic/signals/last_value.hpp"
+#include "zorvic/signals/optional_last_value.hpp"
 #include "zorvic/signals/signal.hpp"
 #include "zorvic/signals/slot.hpp"
 #include "zorvic/signals/trackable.hpp"

@@ -8,8 +8,9 @@
 // The body runs on its own stack (from a stack allocator, guarded_stack by default) and is
 // started by the constructor, which returns at the first yield; every resume runs it to the next
 // one. A yielded value is not copied: get() refers to the body's object, which lives until the
-// body is resumed. An exception that leaves the body reaches the caller of the resume that ran
-// it (the constructor or operator()), and the generator is then finished. Destroying a generator
+// body is resumed; take() moves it out when the body yielded an rvalue (yield(std::move(v)) or a
+// temporary). An exception that leaves the body reaches the caller of the resume that ran it
+// (the constructor or operator()), and the generator is then finished. Destroying a generator
 // whose body is suspended unwinds the body's stack first, running its destructors: a private
 // exception is raised on top of the suspended body and caught where the body started, so user
 // code that catches everything (catch (...)) must rethrow it, and a body that may be destroyed
@@ -17,15 +18,37 @@
 // A body should not yield from inside a catch handler either: the runtime keeps one record of
 // the exceptions being handled per thread, which the body shares with whoever resumes it.
 //
-// A generator is one object used by one thread at a time; it may be resumed from any thread and
-// from inside another coroutine. A body that is resumed on another thread must not rely on
-// thread_local objects named directly in it across a yield: the compiler may keep their
-// address from before the switch (read them through an out-of-line function instead).
+// Stack size: the generator places its control record (with the function object) at the top of
+// the stack and needs stack_reserve bytes below it for its own paths; a smaller stack is
+// refused with std::length_error (minimum_stack_size<Fn>() names the least accepted size).
+// With guarded_stack that means at least three pages on x86_64 (four under the sanitizers)
+// and one on i386.
+//
+// Threads. A generator is one object used by one thread at a time; it may be resumed, and
+// destroyed, from any thread and from inside another coroutine: the body then runs on the
+// resuming thread. What a body that may run on several threads (it *migrates* at a yield) may
+// rely on:
+//   - safe: its locals, captures, heap and global objects, the values it yields, and calls of
+//     functions the compiler cannot see into from the body (defined in another translation unit
+//     or shared library, without link-time optimisation): inside such a function errno,
+//     thread_local objects, std::this_thread::get_id() and pthread_self() are those of the
+//     thread running it;
+//   - not safe: naming errno, a thread_local object, std::this_thread::get_id() or
+//     pthread_self() in the body, or in any function the compiler may inline into it or analyse
+//     with it. The C library declares the functions behind errno and the thread identity as
+//     depending on nothing, so GCC and Clang at -O2 keep their result across a yield: after a
+//     migration the body writes and reads the first thread's errno and sees the first thread's
+//     id. An out-of-line function in the same translation unit does not help: Clang infers the
+//     same property for it.
+// A body that migrates says so with sink::allow_migration(); without NDEBUG, resuming or
+// destroying a generator on another thread than the last one that did, when its body has not
+// allowed it, writes a message to the standard error stream and aborts.
 #ifndef ZORVIC_COROUTINE_GENERATOR_HPP
 #define ZORVIC_COROUTINE_GENERATOR_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -38,6 +61,7 @@
 #include "zorvic/coroutine/coroutine_error.hpp"
 #include "zorvic/coroutine/detail/coroutine_context.hpp"
 #include "zorvic/coroutine/detail/switch_annotation.hpp"
+#include "zorvic/coroutine/detail/thread_token.hpp"
 #include "zorvic/coroutine/guarded_stack.hpp"
 #include "zorvic/coroutine/stack_context.hpp"
 
@@ -59,7 +83,8 @@ class generator_sink;
 // The control record of one generator. It lives at the top of the generator's own stack, above
 // the context's stack proper.
 //   complete  => the body's frames are gone (returned, thrown or unwound); value == nullptr
-//   !complete => the body is suspended in yield(), value points at its argument
+//   !complete => the body is suspended in yield(), value points at its argument, which is an
+//                object the caller may move from when value_movable
 template <class T>
 class generator_control {
  public:
@@ -69,11 +94,31 @@ class generator_control {
   std::exception_ptr error;  // what left the body, until the resumer rethrows it
   bool complete = false;
   bool unwinding = false;
+  bool value_movable = false;         // the body yielded an rvalue
+  bool migration_allowed = false;     // the body said it may run on several threads
+  const void* last_thread = nullptr;  // the thread that resumed the body last (checks only)
 
   switch_annotation annotation;  // for the sanitizers
 
+  // Resumer's side, before every resume and the unwind: without NDEBUG, a body that has not
+  // allowed it must come back on the thread it left.
+  void check_thread() noexcept {
+#if !defined(NDEBUG)
+    const void* here = current_thread_token();
+    if (last_thread != nullptr && here != last_thread && !migration_allowed) {
+      std::fputs(
+          "zorvic::coroutines::generator: resumed on another thread, but its body did not call "
+          "allow_migration() (see generator.hpp for what a migrating body may do)\n",
+          stderr);
+      std::abort();
+    }
+    last_thread = here;
+#endif
+  }
+
   // Resumer's side: run the body to its next yield or its end; rethrow what left it.
   void resume() {
+    check_thread();
     annotation.before_resume();
     caller.jump_inline(callee, this);
     annotation.after_resume();
@@ -86,6 +131,7 @@ class generator_control {
 
   // Resumer's side: unwind the suspended body's stack; returns when the body has ended.
   void unwind() noexcept {
+    check_thread();
     unwinding = true;
     annotation.before_resume();
     caller.jump_ontop(callee, this, &raise_forced_unwind);
@@ -93,9 +139,10 @@ class generator_control {
   }
 
   // Body's side: hand `v` over and wait for the next resume.
-  void yield(const T& v) {
+  void yield(const T& v, bool movable) {
     if (unwinding) throw forced_unwind();  // a body that swallowed the unwind may not go on
     value = &v;
+    value_movable = movable;
     annotation.before_suspend();
     callee.jump_inline(caller, nullptr);
     annotation.after_suspend();
@@ -170,8 +217,15 @@ class generator_sink {
   generator_sink(const generator_sink&) = delete;
   generator_sink& operator=(const generator_sink&) = delete;
 
-  // Suspends the body until the next resume; `value` stays where it is meanwhile.
-  void operator()(const T& value) { control_->yield(value); }
+  // Suspends the body until the next resume; `value` stays where it is meanwhile. The caller
+  // may read it (get()) and copy it (take()).
+  void operator()(const T& value) { control_->yield(value, false); }
+  // The same for an object the caller may also move from (take()).
+  void operator()(T&& value) { control_->yield(value, true); }
+
+  // Declares that the body is written for being resumed on other threads than the one it
+  // suspended on (see the header's comment for what it may then rely on).
+  void allow_migration() noexcept { control_->migration_allowed = true; }
 
  private:
   template <class, class, class>
@@ -192,21 +246,45 @@ class generator {
   using sink = detail::generator_sink<T>;
   class iterator;
 
+  // The stack the generator's own paths need below its control record: the first entry, the
+  // yields, unwinding a suspended body and an exception leaving it, with their calls into the
+  // runtime. Measured by painting a stack and running each path in a fresh process, so with the
+  // dynamic linker binding symbols lazily, on the coroutine's stack (its resolver saves the
+  // vector registers there): x86_64 at most 3944 bytes with the record (1896 for entry and
+  // yields, 3688 for the unwind and the exception, 3944 at -O0), i386 at most 1980. On x86_64
+  // the resolver of a processor with AVX-512 saves about 1.7 KiB more than measured here; the
+  // sanitizers' runtimes add about 1 KiB. Each figure below keeps a margin of a third or more
+  // over the largest need.
+#if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
+  static constexpr std::size_t sanitizer_reserve = 4096;
+#else
+  static constexpr std::size_t sanitizer_reserve = 0;
+#endif
+  static constexpr std::size_t stack_reserve = (sizeof(void*) == 8 ? 8192 : 3072) + sanitizer_reserve;
+
+  // The least stack size that the constructor accepts for a function object of type Fn (decayed)
+  // and a stack allocator of type StackAllocator.
+  template <class Fn, class StackAllocator = guarded_stack>
+  static constexpr std::size_t minimum_stack_size() noexcept {
+    using record = detail::generator_record<T, typename std::decay<Fn>::type, StackAllocator>;
+    return sizeof(record) + record_alignment<record>() + stack_reserve;
+  }
+
   // Allocates the body's stack, starts the body and returns at its first yield (or its end).
-  // Throws what the allocator or the body throws before that; std::length_error when the
-  // function object does not leave room for a stack.
+  // Throws what the allocator or the body throws before that; std::length_error when the stack
+  // is smaller than minimum_stack_size<Fn, StackAllocator>().
   template <
       class Fn, class StackAllocator = guarded_stack,
       class = typename std::enable_if<!std::is_same<typename std::decay<Fn>::type, generator>::value>::type>
   explicit generator(Fn&& fn, StackAllocator allocator = StackAllocator()) {
     using record = detail::generator_record<T, typename std::decay<Fn>::type, StackAllocator>;
-    constexpr std::size_t alignment = alignof(record) > 16 ? alignof(record) : 16;
-    constexpr std::size_t least_stack = 1024;  // below this not even the first frame fits
+    constexpr std::size_t alignment = record_alignment<record>();
 
     stack_context stack = allocator.allocate();
     const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(stack.sp);
     const std::uintptr_t bottom = top - stack.size;
-    if (stack.size < sizeof(record) + alignment + least_stack) {
+    // Then at - bottom > stack_reserve below.
+    if (stack.size < minimum_stack_size<Fn, StackAllocator>()) {
       allocator.deallocate(stack);
       throw std::length_error("zorvic::coroutines::generator: stack too small");
     }
@@ -265,6 +343,19 @@ class generator {
     return *control_->value;
   }
 
+  // The value yielded last, moved out of the body's object when the body yielded an rvalue
+  // (get() then refers to the moved-from object), else copied. coroutine_error (no_data) when
+  // the generator has finished, or when T cannot be copied and the body yielded an lvalue.
+  T take() {
+    if (!*this) throw coroutine_error(make_error_code(coroutine_errc::no_data));
+    if (control_->value_movable) return std::move(*const_cast<T*>(control_->value));
+    if constexpr (std::is_copy_constructible<T>::value) {
+      return *control_->value;
+    } else {
+      throw coroutine_error(make_error_code(coroutine_errc::no_data));
+    }
+  }
+
   iterator begin() { return iterator(this); }
   iterator end() noexcept { return iterator(); }
 
@@ -306,6 +397,12 @@ class generator {
     control_->annotation.destroyed();
     control_->release();
     control_ = nullptr;
+  }
+
+  // Where the record goes: at least 16-byte aligned, as the stack below it must be.
+  template <class Record>
+  static constexpr std::size_t record_alignment() noexcept {
+    return alignof(Record) > 16 ? alignof(Record) : 16;
   }
 
   detail::generator_control<T>* control_ = nullptr;

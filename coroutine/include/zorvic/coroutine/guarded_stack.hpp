@@ -1,10 +1,11 @@
 // A stack allocator for coroutines: each stack is a fixed-size mapping whose lowest page is a
-// guard, so that running off the end faults at once instead of overwriting other memory.
+// guard, so that running off the end faults at once instead of overwriting other memory. The
+// mappings come from the coroutine library, which keeps a few released stacks of the default
+// size per thread for reuse and returns them to the system when the thread ends.
 #ifndef ZORVIC_COROUTINE_GUARDED_STACK_HPP
 #define ZORVIC_COROUTINE_GUARDED_STACK_HPP
 
 #include <cstddef>
-#include <new>
 
 #include "zorvic/config.hpp"
 #include "zorvic/coroutine/detail/stack_memory.hpp"
@@ -27,27 +28,20 @@ class guarded_stack {
   std::size_t size() const noexcept { return size_; }
 
   // post: a stack of size() usable bytes above one guard page; throws std::bad_alloc when the
-  //       system has no memory for it.
-  stack_context allocate() const {
-    const std::size_t guard = stack_traits::page_size();
-    void* base = detail::os::map_stack(size_ + guard, guard);
-    if (base == nullptr) throw std::bad_alloc();
-    stack_context stack;
-    stack.size = size_;
-    stack.sp = static_cast<unsigned char*>(base) + guard + size_;
-    return stack;
-  }
+  //       system has no memory for it. Stacks of the default size are kept for reuse: one
+  //       released on this thread before may come back (not zeroed).
+  stack_context allocate() const { return detail::allocate_guarded_stack(size_); }
 
   // pre: stack came from allocate() of an allocator of the same size().
+  // post: the stack is kept in the thread's small cache (default size) or unmapped; stack is
+  //       reset to an empty record.
   void deallocate(stack_context& stack) const noexcept {
     if (stack.sp == nullptr) return;
-    const std::size_t guard = stack_traits::page_size();
-    unsigned char* bottom = static_cast<unsigned char*>(stack.sp) - stack.size;
 #if defined(ZORVIC_HAS_ASAN)
     // A coroutine that finished never returned from its first frame: forget its poisoned shadow.
-    __asan_unpoison_memory_region(bottom, stack.size);
+    __asan_unpoison_memory_region(static_cast<unsigned char*>(stack.sp) - stack.size, stack.size);
 #endif
-    detail::os::unmap_stack(bottom - guard, stack.size + guard);
+    detail::deallocate_guarded_stack(stack);
     stack = stack_context();
   }
 

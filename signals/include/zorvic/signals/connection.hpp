@@ -55,6 +55,7 @@ class ZORVIC_SIGNALS_DECL connection {
   ~connection();
 
   // Copy-and-swap: a controlling handle that is overwritten breaks the connection it held.
+  // Assigning a handle to itself changes nothing.
   connection& operator=(const connection& other);
 
   ZORVIC_SIGNALS_INLINE_DECL bool connected() const;
@@ -98,18 +99,26 @@ inline bool connection::blocked() const { return !connected() || link_->blocked;
 inline void swap(connection& a, connection& b) { a.swap(b); }
 
 // A handle that breaks its connection when it goes away, unless released.
+//
+// Moving hands the duty over: the target takes the link, the controlling and the released flags,
+// and the source ends empty and released, so that its destruction breaks nothing. Containers of
+// scoped connections therefore grow and shrink without breaking what they hold.
 class ZORVIC_SIGNALS_DECL scoped_connection : public connection {
  public:
   scoped_connection();
   scoped_connection(const connection& other);
   scoped_connection(const scoped_connection& other);
+  scoped_connection(scoped_connection&& other) noexcept;
   ~scoped_connection();
 
   // Stops this handle from breaking the connection; returns a plain copy (same controlling flag).
   connection release();
 
+  // Each breaks the previous value unless it was released; assigning a handle to itself
+  // changes nothing.
   scoped_connection& operator=(const connection& other);
   scoped_connection& operator=(const scoped_connection& other);
+  scoped_connection& operator=(scoped_connection&& other) noexcept;
 
   void swap(scoped_connection& other);
 

@@ -27,6 +27,7 @@
 #include "zorvic/signals/detail/named_slot_map.hpp"
 #include "zorvic/signals/detail/signal_base.hpp"
 #include "zorvic/signals/last_value.hpp"
+#include "zorvic/signals/optional_last_value.hpp"
 #include "zorvic/signals/slot.hpp"
 #include "zorvic/signals/trackable.hpp"
 
@@ -49,6 +50,7 @@ struct call_result<void> {
 
 // The input iterator a combiner walks: each position is a connected, unblocked slot; the slot is
 // called when the position is first dereferenced and its result kept until the position moves.
+// A copy is a position of its own: dereferencing two copies of one position calls the slot twice.
 //
 // It walks the map's groups itself (custom combiners are rare; the default one walks the call
 // list, see call_each()), in the map's calling order: the back group is always the last
@@ -63,6 +65,9 @@ class slot_call_iterator {
   using difference_type = std::ptrdiff_t;
   using pointer = const value_type*;
   using reference = const value_type&;
+
+  // Refers to no slot; may only be assigned to (a range's end must be default-constructible).
+  slot_call_iterator() = default;
 
   // The first usable slot of slots.
   slot_call_iterator(named_slot_map& slots, ArgTuple& args)
@@ -132,6 +137,13 @@ class slot_call_iterator {
     skip_unusable();
     result_.reset();
     return *this;
+  }
+  // The position before the step, with its result if it was dereferenced: `*first++` calls that
+  // slot once, when it dereferences the copy.
+  slot_call_iterator operator++(int) {
+    slot_call_iterator before(*this);
+    ++*this;
+    return before;
   }
 
   bool operator==(const slot_call_iterator& other) const { return pos_ == other.pos_; }
@@ -211,10 +223,10 @@ class slot_call_iterator {
 
   slot_list::iterator pos_;
   slot_list::iterator list_end_;  // of group_'s list
-  named_slot_map* map_;
+  named_slot_map* map_ = nullptr;
   group_map::iterator group_;
   slot_list::iterator back_end_;  // of the back group's list: the end of the walk
-  ArgTuple* args_;
+  ArgTuple* args_ = nullptr;
   mutable std::optional<value_type> result_;
 };
 
@@ -279,6 +291,24 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
             std::any(combiner)),
         combiner_(std::any_cast<Combiner>(&signal_impl_->combiner())) {}
 
+  // The target takes the slots, their connections and the combiner; the source is left empty
+  // (no slots, copies of the combiner and the group comparison) and usable. Throws
+  // std::bad_alloc, with nothing moved, when the source's new state cannot be made.
+  signal(signal&& other) : detail::signal_base(std::move(other)), combiner_(other.combiner_) {
+    other.combiner_ = std::any_cast<Combiner>(&other.signal_impl_->combiner());
+  }
+  // Moves as above, then retires this signal's previous slots as its destruction would (both
+  // signals are whole by then: the slots' destructors may use either). Assigning a signal to
+  // itself changes nothing.
+  signal& operator=(signal&& other) {
+    if (this != &other) {
+      signal previous(std::move(other));
+      signal_impl_.swap(previous.signal_impl_);
+      std::swap(combiner_, previous.combiner_);
+    }
+    return *this;
+  }
+
   // Ungrouped: at the end of the back group (at = back) or the start of the front group.
   connection connect(const slot_type& s, connect_position at = back) {
     return connect_to(detail::stored_group(), s, at);
@@ -323,8 +353,9 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   // share (no reference counting per emission).
   result_type emit(Args&... args) const {
     detail::signal_base_impl* impl = signal_impl_.get();
-    // Only the default combiner's walk uses the call list.
-    constexpr bool walks_call_list = std::is_same<Combiner, last_value<R>>::value;
+    // Only the default combiner's walk and its optional twin use the call list.
+    constexpr bool optional_last = std::is_same<Combiner, optional_last_value<R>>::value;
+    constexpr bool walks_call_list = std::is_same<Combiner, last_value<R>>::value || optional_last;
     if constexpr (walks_call_list) call_iterator::prepare(*impl);
     const detail::call_notification notification(
         std::shared_ptr<detail::signal_base_impl>(std::shared_ptr<void>(), impl));
@@ -336,8 +367,12 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
       } else {
         std::optional<R> last;
         call_iterator::call_each(*impl, arg_refs, [&last](R&& value) { last.emplace(std::move(value)); });
-        if (!last) throw no_slots_error();
-        return std::move(*last);
+        if constexpr (optional_last) {
+          return last;
+        } else {
+          if (!last) throw no_slots_error();
+          return std::move(*last);
+        }
       }
     } else {
       Combiner& combine = *combiner_;

@@ -100,6 +100,11 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
     }
   }
 
+  // A new, empty state with copies of this one's group comparison and combiner.
+  std::shared_ptr<signal_base_impl> empty_twin() const {
+    return std::make_shared<signal_base_impl>(slots_.group_compare_, combiner_);
+  }
+
   void remove_disconnected_slots() const;
   // The outermost emission has ended with cleanup_pending_ set: removes the broken slots, then
   // drops the share of a signal destroyed meanwhile (which may destroy this state).
@@ -132,11 +137,17 @@ class ZORVIC_SIGNALS_DECL signal_base_impl {
 // What a signal contains: a share of its state. Destroyed while emissions of the signal run (from
 // one of its own slots), it leaves that share with the state, which the end of the outermost
 // emission drops.
+//
+// Moving hands the state over (slots, connections, combiner: nothing is copied or reconnected,
+// handles stay valid); the source is given a new, empty state with copies of the group
+// comparison and the combiner, so that it stays usable. Making that state may throw
+// std::bad_alloc, and then nothing has moved.
 class ZORVIC_SIGNALS_DECL signal_base {
  public:
   signal_base(const group_compare_type& group_compare, const std::any& combiner);
   signal_base(const signal_base&) = delete;
   signal_base& operator=(const signal_base&) = delete;
+  signal_base(signal_base&& other);
   ~signal_base();
 
   void disconnect_all_slots();
