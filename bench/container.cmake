@@ -11,5 +11,8 @@ else()
   message(STATUS "bench_container needs libjemalloc-dev and libmimalloc-dev; skipped")
 endif()
 
+# The allocator's extensions (batches, growing in place) against glibc, the program's malloc.
+zorvic_add_benchmark(container_extensions SOURCES container_extensions_bench.cpp LIBS zorvic_container)
+
 # The memory resources against libstdc++'s std::pmr.
 zorvic_add_benchmark(pmr SOURCES pmr_bench.cpp LIBS zorvic_container)

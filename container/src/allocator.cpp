@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "detail/extensions.hpp"
 #include "detail/heap_ops.hpp"
 #include "detail/heap_walk.hpp"
 
@@ -15,19 +16,22 @@ using detail::size_type;
 
 namespace {
 
-// A new block under the lock, counted in in_use_counter.
+// A new block as the allocation command's new_block makes it (limit = preferred = bytes),
+// counted in in_use_counter; the state's lock is held (or not wanted).
+void* allocate_counted_unlocked(size_type bytes) {
+  size_type received;
+  return detail::allocate_block(global_heap, bytes, bytes, received);
+}
+// The same under the lock.
 void* allocate_counted(size_type bytes) {
   detail::state_lock lock(global_heap);
-  void* mem = detail::malloc_inline(global_heap, bytes);
-  if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
-  return mem;
+  return allocate_counted_unlocked(bytes);
 }
 
 // The general paths of dlmalloc_malloc and dlmalloc_free once the lock is held: they finish the
 // operation and release the lock.
 [[gnu::noinline]] void* allocate_counted_held(size_type bytes) {
-  void* mem = detail::malloc_inline(global_heap, bytes);
-  if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
+  void* mem = allocate_counted_unlocked(bytes);
   detail::release_lock(global_heap.lock_word);
   return mem;
 }
@@ -46,24 +50,25 @@ void* allocate_counted(size_type bytes) {
 }
 // The flags ask for no lock.
 [[gnu::noinline]] void release_unlocked(void* block) { detail::free_inline(global_heap, block); }
-[[gnu::noinline]] void* allocate_unlocked(size_type bytes) {
-  void* mem = detail::malloc_inline(global_heap, bytes);
-  if (mem != nullptr) detail::count_in_use(detail::chunk_size(detail::chunk_of(mem)), 0);
-  return mem;
-}
+[[gnu::noinline]] void* allocate_unlocked(size_type bytes) { return allocate_counted_unlocked(bytes); }
 [[gnu::noinline]] void* allocate_initialising(size_type bytes) {
   detail::ensure_initialised();
   return allocate_counted(bytes);
 }
 
-inline bool lock_wanted() { return (global_heap.state_flags & detail::use_lock_flag) != 0; }
+inline bool lock_wanted() {
+  return (global_heap.state_flags.load(std::memory_order_relaxed) & detail::use_lock_flag) != 0;
+}
 // The lock's first attempt; true when it took the lock.
 inline bool lock_at_once() { return detail::try_lock_once(global_heap.lock_word); }
 
 }  // namespace
 
 // The commonest cases run straight through, without a call or a stack frame; everything else
-// leaves for a general path (with the lock already held once it was taken).
+// leaves for a general path (with the lock already held once it was taken). Either way the result
+// is the allocation command's with new_block, object size 1 and limit = preferred = bytes: the
+// straight path serves only what heap_malloc serves from the exact or the next small bin, exactly
+// as heap_malloc does.
 void* dlmalloc_malloc(std::size_t bytes) {
   if (__builtin_expect(detail::params.stamp.load(std::memory_order_acquire) == 0, 0))
     return allocate_initialising(bytes);

@@ -17,6 +17,22 @@ void corrupt_heap() { std::abort(); }
 
 namespace {
 
+// A fork copies the heap as the other threads left it: one caught inside an operation would leave
+// the child's copy of its lock held for ever, and the heap's lists half changed. The fork waits
+// instead until both locks are free, holding them (the heap's first, as everywhere) across the
+// fork; both processes then release their copies.
+void lock_for_fork() {
+  acquire_lock(global_heap.lock_word);
+  acquire_lock(global_lock_word);
+}
+void unlock_after_fork() {
+  release_lock(global_lock_word);
+  release_lock(global_heap.lock_word);
+}
+// At load, before any thread of the program can hold either lock.
+[[maybe_unused]] const bool fork_handlers_registered =
+    (os::on_fork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork), true);
+
 bool is_power_of_two(size_type x) { return x != 0 && (x & (x - 1)) == 0; }
 
 // Any nonzero value with bit 3 set and the low three bits clear; only marks the parameters as
@@ -39,7 +55,7 @@ void initialise_params_slow() {
     params.direct_threshold.store(default_direct_threshold, std::memory_order_relaxed);
     params.trim_threshold.store(default_trim_threshold, std::memory_order_relaxed);
     params.default_flags.store(use_direct_flag | use_lock_flag, std::memory_order_relaxed);
-    global_heap.state_flags = use_direct_flag | use_lock_flag;
+    global_heap.state_flags.store(use_direct_flag | use_lock_flag, std::memory_order_relaxed);
     global_heap.lock_word.store(0, std::memory_order_relaxed);
     params.stamp.store(make_stamp(os::current.tick_count()), std::memory_order_release);
   }

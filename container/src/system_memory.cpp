@@ -112,6 +112,18 @@ void* direct_alloc(heap_state& m, size_type nb) {
   return user_pointer(p);
 }
 
+// Such a chunk is never moved or remapped: it serves a large chunk size it still holds without
+// wasting more than two granularity units.
+chunk* direct_keep_check(chunk* p, size_type nb) {
+  nb &= ~align_mask;
+  const size_type size = chunk_size(p);
+  const size_type keep_overhead = direct_overhead - chunk_overhead;  // its usable size is size - 2 words
+  if (nb >= min_large_size && size >= nb && size - nb >= keep_overhead &&
+      size - nb <= 2 * param(params.granularity))
+    return p;
+  return nullptr;
+}
+
 void* extend_segment_down(heap_state& m, char* new_base, char* old_base, size_type nb) {
   chunk* p = align_as_chunk(new_base);
   chunk* oldfirst = align_as_chunk(old_base);
@@ -181,7 +193,8 @@ void link_new_segment(heap_state& m, char* base, size_type size) {
 
 void* grow_heap(heap_state& m, size_type nb) {
   ensure_initialised();
-  if ((m.state_flags & use_direct_flag) != 0 && nb >= param(params.direct_threshold) && m.top_size != 0) {
+  if ((m.state_flags.load(std::memory_order_relaxed) & use_direct_flag) != 0 &&
+      nb >= param(params.direct_threshold) && m.top_size != 0) {
     if (void* mem = direct_alloc(m, nb)) return mem;
   }
   const size_type size = granularity_align(nb + grow_pad);

@@ -1,6 +1,7 @@
 #include "heap_test_support.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "zorvic/config.hpp"
 #if defined(ZORVIC_HAS_ASAN)
@@ -97,6 +98,18 @@ bool scripted_system::unmap(void* address, std::size_t size) noexcept {
   if (s.refuse_unmap_) return false;
   s.unmapped_.emplace_back(static_cast<char*>(address), size);
   return true;
+}
+
+guarded_system::guarded_system() : saved_(os::current) { os::current.map_region = &guarded_system::map; }
+
+guarded_system::~guarded_system() { os::current = saved_; }
+
+void* guarded_system::map(std::size_t size) noexcept {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* a = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (a == MAP_FAILED) return nullptr;
+  ::mprotect(a, page, PROT_NONE);
+  return static_cast<char*>(a) + page;
 }
 
 }  // namespace zorvic_test

@@ -74,6 +74,20 @@ class scripted_system {
   std::vector<std::pair<char*, std::size_t>> unmapped_;
 };
 
+// Replaces the system's regions for its lifetime with regions that have an inaccessible page
+// right below them, so that a read below a region's first chunk faults.
+class guarded_system {
+ public:
+  guarded_system();
+  ~guarded_system();
+  guarded_system(const guarded_system&) = delete;
+  guarded_system& operator=(const guarded_system&) = delete;
+
+ private:
+  static void* map(std::size_t size) noexcept;
+  zorvic::container::detail::os::calls saved_;
+};
+
 }  // namespace zorvic_test
 
 #endif  // ZORVIC_CONTAINER_TEST_HEAP_TEST_SUPPORT_HPP

@@ -217,6 +217,65 @@ TEST(heap_death, corrupted_boundary_tags) {
       aborted, "");
 }
 
+// A head whose size wraps round the address space, written into the first chunk of a region with
+// nothing mapped below it: the chunk "after" it lies below the region, and every path that walks
+// to a neighbour must see the order is wrong (and abort) before it reads there (and faults).
+constexpr size_type wrapped_head = (~size_type(0) & ~flag_mask) | status_bits;
+
+struct wrapped_row {
+  const char* what;
+  void (*use)(void* block);
+};
+
+// The block is the first chunk of a fresh region of the global heap (a direct one).
+void expect_wrapped_size_aborts(const wrapped_row* rows, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EXIT(
+        {
+          guarded_system sys;
+          zorvic::container::dlmalloc_malloc(10);  // the heap exists: the next block gets a region
+          void* p = zorvic::container::dlmalloc_malloc(std::size_t(1) << 20);
+          const size_type page = param(params.page_size);
+          if (p == nullptr || reinterpret_cast<size_type>(chunk_of(p)) % page != 0) std::_Exit(3);
+          chunk_of(p)->head = wrapped_head;
+          rows[i].use(p);
+        },
+        aborted, "");
+  }
+}
+
+TEST(heap_death, a_wrapped_size_in_the_first_chunk_of_a_region_is_refused_before_it_is_followed) {
+  EXPECT_EXIT(
+      {
+        guarded_system sys;
+        private_heap h;
+        void* p = h.malloc(100);
+        if (reinterpret_cast<char*>(chunk_of(p)) != h->segments.base) std::_Exit(3);
+        chunk_of(p)->head = wrapped_head;
+        heap_free(h.state(), p);
+      },
+      aborted, "");
+  namespace zc = zorvic::container;
+  const wrapped_row rows[] = {
+      {"dlmalloc_free", [](void* p) { zc::dlmalloc_free(p); }},
+      {"dlmalloc_grow", [](void* p) { zc::dlmalloc_grow(p, 10, 100, nullptr); }},
+      {"dlmalloc_shrink", [](void* p) { zc::dlmalloc_shrink(p, 10, 100, nullptr, 1); }},
+      {"expansion",
+       [](void* p) {
+         zc::dlmalloc_allocation_command(zc::grow_forward | zc::grow_backward, 8, 1 << 21, 1 << 21, nullptr,
+                                         p);
+       }},
+      {"batch release",
+       [](void* p) {
+         zorvic_cont_memchain_impl chain = {1, p, static_cast<void**>(p)};
+         *static_cast<void**>(p) = nullptr;
+         zc::dlmalloc_multidealloc(&chain);
+       }},
+  };
+  expect_wrapped_size_aborts(rows, sizeof rows / sizeof rows[0]);
+}
+
 #if defined(ZORVIC_HAS_ASAN)
 // Under AddressSanitizer the payload of a free chunk is poisoned.
 TEST(heap_death, a_released_block_is_poisoned_under_asan) {

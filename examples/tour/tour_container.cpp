@@ -1,13 +1,56 @@
 // The allocator: blocks, their chunk sizes, aligned blocks, large blocks in regions of their
-// own, statistics, trimming and the small spin locks; then the memory resources.
+// own, statistics, trimming, the small spin locks, growing in place and batches; then the memory
+// resources.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 
 #include "zorvic/container/allocator.hpp"
+#include "zorvic/container/in_place.hpp"
+#include "zorvic/container/memchain.hpp"
 #include "zorvic/container/pmr/containers.hpp"
 #include "zorvic/container/pmr/monotonic_buffer_resource.hpp"
 #include "zorvic/container/pmr/unsynchronized_pool_resource.hpp"
+
+namespace {
+
+// A byte vector that doubles from 16 bytes to 64 KiB, grown in place while it can; a batch of
+// list nodes taken and given back at once.
+void tour_container_extensions() {
+  using namespace zorvic::container;
+  allocation buf = allocate_or_expand(new_block, nullptr, 16, 16);
+  int in_place = 0, moved = 0;
+  for (std::size_t want = 32; want <= 65536; want *= 2) {
+    const std::size_t used = want / 2;
+    const allocation bigger = allocate_or_expand(grow_forward | new_block, buf.memory, want, want);
+    if (bigger.expanded) {
+      ++in_place;
+    } else {
+      std::memcpy(bigger.memory, buf.memory, used);
+      dlmalloc_free(buf.memory);
+      ++moved;
+    }
+    buf = bigger;
+  }
+  std::cout << "a vector doubling to 64 KiB: " << in_place << " growths in place, " << moved << " moved\n";
+  dlmalloc_free(buf.memory);
+
+  const std::size_t in_use = dlmalloc_in_use_memory();
+  memchain nodes;
+  nodes.allocate_nodes(1000, 40);
+  std::size_t adjacent = 0;
+  const char* prev = nullptr;
+  for (void* node : nodes) {
+    if (prev != nullptr && static_cast<const char*>(node) == prev + dlmalloc_chunksize(prev)) ++adjacent;
+    prev = static_cast<const char*>(node);
+  }
+  std::cout << "1000 nodes of 40 bytes in one call: " << adjacent << " lie right after the previous one, "
+            << dlmalloc_in_use_memory() - in_use << " bytes in use\n";
+  nodes.release();
+  std::cout << "released at once: " << dlmalloc_in_use_memory() - in_use << " bytes left in use\n";
+}
+
+}  // namespace
 
 void tour_container() {
   using namespace zorvic::container;
@@ -40,6 +83,8 @@ void tour_container() {
   std::cout << "a spin lock in a block of the heap: taken\n";
   dlmalloc_sync_unlock(lock);
   dlmalloc_sync_destroy(lock);
+
+  tour_container_extensions();
 
   dlmalloc_free(small);
   dlmalloc_free(aligned);

@@ -20,6 +20,8 @@
 //   grow_pad                        top_reserve + chunk_align        48           96
 //   direct_pad                      6 * word + align_mask            31           63
 //   direct_foot                     4 * word                         16           32
+//   batch_run_budget (bytes a run)  fixed                            4096         4096
+//   all_contiguous_budget           max_request + chunk_overhead     0xFFFFFFC4   2^64 - 120
 #ifndef ZORVIC_CONTAINER_SRC_DETAIL_HEAP_CONSTANTS_HPP
 #define ZORVIC_CONTAINER_SRC_DETAIL_HEAP_CONSTANTS_HPP
 
@@ -90,6 +92,12 @@ constexpr size_type grow_pad = top_reserve + chunk_align;
 constexpr size_type direct_foot = 4 * word;
 constexpr size_type direct_pad = 6 * word + align_mask;
 
+// A batch allocation with contiguous 0 carves runs of this many bytes (a byte budget on every
+// word size, not a count of words). With all_contiguous, batch arrays may gather every request
+// heap_malloc accepts, plus the overhead subtracted again before the request.
+constexpr size_type batch_run_budget = 4096;
+constexpr size_type all_contiguous_budget = max_request + chunk_overhead;
+
 // Defaults of the parameters; the granularity is the unit of every region obtained.
 constexpr size_type default_granularity = 65536;
 constexpr size_type default_direct_threshold = 262144;
@@ -102,7 +110,8 @@ constexpr size_type use_lock_flag = 2;
 
 static_assert(word != 4 || (min_chunk == 16 && max_request == 0xFFFFFFC0u && max_small_request == 244 &&
                             top_reserve == 40 && fencepost_head == 7 && segment_record_head == 27 &&
-                            grow_pad == 48 && direct_pad == 31 && record_back == 47 && min_request == 11),
+                            grow_pad == 48 && direct_pad == 31 && record_back == 47 && min_request == 11 &&
+                            all_contiguous_budget == 0xFFFFFFC4u),
               "the 32-bit layout");
 static_assert(word != 8 || (min_chunk == 32 && max_small_request == 488 && top_reserve == 80 &&
                             fencepost_head == 11 && segment_record_head == 51 && grow_pad == 96),

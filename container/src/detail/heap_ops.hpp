@@ -106,6 +106,9 @@ template <bool Counted>
   chunk* next = chunk_plus(p, psize);
   // Both neighbours' tags are needed below: start the lines now, so that the two misses overlap.
   __builtin_prefetch(&next->head, 1);
+  // A size that wraps round puts `next` below p, where nothing need be mapped: the order is tested
+  // before any neighbour is read.
+  if (!(byte_ptr(p) < byte_ptr(next))) corrupt_heap();
   if ((phead & prev_inuse_bit) == 0) {
     const size_type prevsize = p->prev_size;
     if ((phead & status_bits) == 0) {
@@ -113,9 +116,9 @@ template <bool Counted>
       return;
     }
     chunk* prev = chunk_minus(p, prevsize);
+    if (!(byte_ptr(prev) < byte_ptr(p)) || !ok_address(m, prev)) corrupt_heap();
     psize += prevsize;
     p = prev;
-    if (!ok_address(m, prev)) corrupt_heap();
     if (p != m.victim) {
       unlink_chunk(m, p, prevsize);
     } else if ((next->head & status_bits) == status_bits) {
@@ -126,7 +129,7 @@ template <bool Counted>
     }
   }
   const size_type nhead = next->head;
-  if (!(byte_ptr(p) < byte_ptr(next)) || (nhead & prev_inuse_bit) == 0) corrupt_heap();
+  if ((nhead & prev_inuse_bit) == 0) corrupt_heap();
   if ((nhead & inuse_bit) == 0) {
     if (next == m.top) {
       const size_type tsize = m.top_size += psize;
@@ -194,9 +197,9 @@ template <bool Counted>
   if ((head & status_bits) != status_bits) return false;
   const size_type psize = head & ~flag_mask;
   chunk* next = chunk_plus(p, psize);
+  if (!(byte_ptr(p) < byte_ptr(next))) return false;  // tested before next is read, as above
   const size_type nhead = next->head;
-  if (!(byte_ptr(p) < byte_ptr(next)) || (nhead & status_bits) != status_bits || !is_small(psize))
-    return false;
+  if ((nhead & status_bits) != status_bits || !is_small(psize)) return false;
   count_in_use(0, psize);
   next->head = nhead & ~prev_inuse_bit;
   set_size_and_prev_inuse_of_free(p, psize);

@@ -34,7 +34,8 @@ struct heap_state {
   chunk* tree_bins[tree_bin_count] = {};
   std::atomic<size_type> footprint{0};  // read without the lock
   size_type peak_footprint = 0;
-  size_type state_flags = 0;
+  // Read without the lock (whether to take it), changed under it (a batch suspends direct chunks).
+  std::atomic<size_type> state_flags{0};
   std::atomic<std::uint32_t> lock_word{0};
   segment segments = {nullptr, 0, nullptr, 0};
   size_type direct_bytes = 0;  // the part of footprint held by direct regions
@@ -91,6 +92,8 @@ bool release_region(char* address, size_type size);
 void* extend_segment_down(heap_state& m, char* new_base, char* old_base, size_type nb);
 void link_new_segment(heap_state& m, char* base, size_type size);
 void remake_top(heap_state& m, chunk* p, size_type size);
+// p, a chunk of its own region, when it can stay as it is for chunk size nb; else null.
+chunk* direct_keep_check(chunk* p, size_type nb);
 segment* segment_holding(heap_state& m, const void* address);
 
 // Usable bytes of a live block.
@@ -102,7 +105,8 @@ inline size_type usable_size(const void* mem) {
 // Takes the state's lock when its flags ask for it.
 class state_lock {
  public:
-  explicit state_lock(heap_state& m) : m_(m), locked_((m.state_flags & use_lock_flag) != 0) {
+  explicit state_lock(heap_state& m)
+      : m_(m), locked_((m.state_flags.load(std::memory_order_relaxed) & use_lock_flag) != 0) {
     if (locked_) acquire_lock(m_.lock_word);
   }
   ~state_lock() {

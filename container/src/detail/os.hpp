@@ -29,6 +29,10 @@ void sleep_ms(unsigned milliseconds) noexcept;
 // post: a value that changes over time (milliseconds since some fixed point).
 unsigned long tick_count() noexcept;
 
+// post: for the rest of the process, `prepare` runs in a thread that forks, just before the fork;
+//       `parent` and `child` run just after it, in the parent and in the new process.
+void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
+
 // The seam white-box tests swap to make the operating system fail.
 struct calls {
   void* (*map_region)(std::size_t size) noexcept;

@@ -1,4 +1,5 @@
 // POSIX: anonymous private mappings; any page-aligned part of one can be given back.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +37,10 @@ unsigned long tick_count() noexcept {
   struct timespec now = {0, 0};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<unsigned long>(now.tv_sec) * 1000UL + static_cast<unsigned long>(now.tv_nsec / 1000000L);
+}
+
+void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  ::pthread_atfork(prepare, parent, child);
 }
 
 calls current = {&map_region, &unmap_region, &page_size, &sleep_ms, &tick_count};
