@@ -1,14 +1,24 @@
-// Capturing 32 frames, and turning 32 frames into text, against glibc's execinfo functions.
+// Capturing 32 frames, and turning 32 frames into text, against glibc's execinfo functions;
+// capture plus text with a symbol cache alive against GCC's libbacktrace with a kept state.
 // Every measurement runs 40 calls deep, so that there are always at least 32 frames to take.
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "zorvic/config.hpp"
+#include "zorvic/demangle.hpp"
 #include "zorvic/stacktrace/frame.hpp"
+#include "zorvic/stacktrace/stacktrace.hpp"
+#include "zorvic/stacktrace/symbol_cache.hpp"
+
+#if defined(ZORVIC_BENCH_LIBBACKTRACE)
+#  include <backtrace.h>
+#endif
 
 namespace {
 
@@ -124,6 +134,137 @@ void one_name_zorvic(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.name());
 }
 BENCHMARK(one_name_zorvic)->Name("one_frame/zorvic_name")->Unit(benchmark::kMillisecond);
+
+// Capture plus text of a 32-frame trace while a symbol cache is alive: the session (the
+// modules' symbol and line tables) is kept between traces. The first trace, outside the timing,
+// opens it.
+void trace_cached_zorvic(benchmark::State& state) {
+  const st::symbol_cache cache;
+  auto body = [&state] {
+    benchmark::DoNotOptimize(st::stacktrace(0, frames_wanted).to_string());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      const std::string text = st::stacktrace(0, frames_wanted).to_string();
+      bytes += text.size();
+      benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["chars/trace"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  };
+  below(depth, body);
+}
+BENCHMARK(trace_cached_zorvic)->Name("trace_32/zorvic_symbol_cache")->Unit(benchmark::kMicrosecond);
+
+// The same frame by frame, through name(), source_file() and source_line().
+void trace_cached_by_frame_zorvic(benchmark::State& state) {
+  const st::symbol_cache cache;
+  auto body = [&state] {
+    for (auto _ : state) {
+      const st::stacktrace trace(0, frames_wanted);
+      std::size_t n = 0;
+      for (const st::frame& f : trace) n += f.name().size() + f.source_file().size() + f.source_line();
+      benchmark::DoNotOptimize(n);
+    }
+  };
+  below(depth, body);
+}
+BENCHMARK(trace_cached_by_frame_zorvic)
+    ->Name("trace_32_by_frame/zorvic_symbol_cache")
+    ->Unit(benchmark::kMicrosecond);
+
+// The default: a session per trace.
+void trace_fresh_zorvic(benchmark::State& state) {
+  auto body = [&state] {
+    for (auto _ : state) benchmark::DoNotOptimize(st::stacktrace(0, frames_wanted).to_string());
+  };
+  below(depth, body);
+}
+BENCHMARK(trace_fresh_zorvic)->Name("trace_32/zorvic_session_per_call")->Unit(benchmark::kMicrosecond);
+
+// A module loaded and unloaded before every trace: the cached session is rebuilt each time, and
+// the module's function is named in it.
+void trace_after_dlopen_zorvic(benchmark::State& state) {
+  const st::symbol_cache cache;
+  auto body = [&state] {
+    for (auto _ : state) {
+      void* module = dlopen("libutil.so.1", RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) {
+        state.SkipWithError("libutil.so.1 cannot be loaded");
+        break;
+      }
+      const std::string text = st::stacktrace(0, frames_wanted).to_string();
+      benchmark::DoNotOptimize(text.data());
+      dlclose(module);
+    }
+  };
+  below(depth, body);
+}
+BENCHMARK(trace_after_dlopen_zorvic)
+    ->Name("trace_32_after_dlopen/zorvic_symbol_cache")
+    ->Unit(benchmark::kMicrosecond);
+
+#if defined(ZORVIC_BENCH_LIBBACKTRACE)
+// The peer: a kept libbacktrace state, the text built in the same layout (index, "# ", the
+// demangled function, " at file:line", else the address).
+struct peer_text {
+  std::string text;
+  std::size_t index;
+};
+
+void append_number(std::string& out, unsigned long long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n != 0) out += digits[--n];
+}
+
+int peer_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
+  peer_text* t = static_cast<peer_text*>(data);
+  if (t->index >= frames_wanted) return 1;
+  if (t->index < 10) t->text += ' ';
+  append_number(t->text, t->index++);
+  t->text += "# ";
+  if (function != nullptr) {
+    t->text += zorvic::demangle(function);
+  } else {
+    static const char hex[] = "0123456789ABCDEF";
+    t->text += "0x";
+    for (int shift = 8 * static_cast<int>(sizeof pc) - 4; shift >= 0; shift -= 4)
+      t->text += hex[(pc >> shift) & 0xF];
+  }
+  if (file != nullptr && line != 0) {
+    t->text += " at ";
+    t->text += file;
+    t->text += ':';
+    append_number(t->text, static_cast<unsigned>(line));
+  }
+  t->text += '\n';
+  return 0;
+}
+
+void peer_error(void*, const char*, int) {}
+
+void trace_libbacktrace(benchmark::State& state) {
+  static backtrace_state* const kept = backtrace_create_state(nullptr, 1, &peer_error, nullptr);
+  auto body = [&state] {
+    peer_text warm{std::string(), 0};
+    backtrace_full(kept, 0, &peer_frame, &peer_error, &warm);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      peer_text t{std::string(), 0};
+      t.text.reserve(frames_wanted * 64);
+      backtrace_full(kept, 0, &peer_frame, &peer_error, &t);
+      bytes += t.text.size();
+      benchmark::DoNotOptimize(t.text.data());
+    }
+    state.counters["chars/trace"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  };
+  below(depth, body);
+}
+BENCHMARK(trace_libbacktrace)->Name("trace_32/libbacktrace_kept_state")->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "zorvic/config.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
+#include "zorvic/stacktrace/symbol_cache.hpp"
 
 namespace {
 
@@ -33,6 +34,9 @@ void tour_stacktrace() {
   const st::frame nowhere(reinterpret_cast<const void*>(std::uintptr_t{0xABCD}));
   std::cout << "an address in no module: " << nowhere << '\n';
 
+  // While a symbol cache lives, traces share one session with the symbol engine.
+  const st::symbol_cache cache;
   const st::stacktrace last_two(0, 2);
-  std::cout << "at most two frames:\n" << last_two;
+  std::cout << "at most two frames, through a symbol cache:\n" << last_two;
+  std::cout << "and again, from the kept session:\n" << last_two;
 }

@@ -7,6 +7,8 @@ namespace detail {
 
 std::size_t this_thread_frames::collect(native_frame_ptr_t*, std::size_t, std::size_t) noexcept { return 0; }
 
+std::size_t this_thread_frames::collect_frames(frame*, std::size_t, std::size_t) noexcept { return 0; }
+
 std::size_t dump(void*, const native_frame_ptr_t*, std::size_t) noexcept { return 0; }
 
 std::size_t dump(const char*, const native_frame_ptr_t*, std::size_t) noexcept { return 0; }

@@ -13,17 +13,19 @@ namespace stacktrace {
 namespace {
 
 // The walk starts inside the library; frames are counted from the one whose return address is
-// collect's own, so inlining of the library's helpers can never shift the count.
+// the exported entry's own, so inlining of the library's helpers can never shift the count.
+// Exactly one of `out` and `out_frames` is set.
 struct collect_state {
-  const void* callers_return;  // the return address into collect's caller: frame 0
+  const void* callers_return;  // the return address into the entry's caller: frame 0
   detail::native_frame_ptr_t* out;
+  frame* out_frames;
   std::size_t max;
   std::size_t skip;
   std::size_t stored;
   bool reached_caller;
 };
 
-bool collect_step(void* arg, const void* address) noexcept {
+bool collect_step(void* arg, const void* address, bool interrupted) noexcept {
   collect_state* st = static_cast<collect_state*>(arg);
   if (!st->reached_caller) {
     if (address != st->callers_return) return true;
@@ -33,7 +35,13 @@ bool collect_step(void* arg, const void* address) noexcept {
     --st->skip;
     return true;
   }
-  st->out[st->stored++] = address;
+  if (st->out != nullptr) {
+    st->out[st->stored] = address;
+  } else {
+    st->out_frames[st->stored] =
+        frame(address, interrupted ? frame::address_kind::interrupted : frame::address_kind::return_address);
+  }
+  ++st->stored;
   return st->stored < st->max;
 }
 
@@ -45,7 +53,16 @@ ZORVIC_NOINLINE std::size_t this_thread_frames::collect(native_frame_ptr_t* out_
                                                         std::size_t max_frames_count,
                                                         std::size_t skip) noexcept {
   if (out_frames == nullptr || max_frames_count == 0) return 0;
-  collect_state st{__builtin_return_address(0), out_frames, max_frames_count, skip, 0, false};
+  collect_state st{__builtin_return_address(0), out_frames, nullptr, max_frames_count, skip, 0, false};
+  os::current.walk_stack(&collect_step, &st);
+  return st.stored;
+}
+
+ZORVIC_NOINLINE std::size_t this_thread_frames::collect_frames(frame* out_frames,
+                                                               std::size_t max_frames_count,
+                                                               std::size_t skip) noexcept {
+  if (out_frames == nullptr || max_frames_count == 0) return 0;
+  collect_state st{__builtin_return_address(0), nullptr, out_frames, max_frames_count, skip, 0, false};
   os::current.walk_stack(&collect_step, &st);
   return st.stored;
 }
@@ -70,8 +87,7 @@ std::string to_string(const frame& f) {
   try {
     const detail::connection c;
     std::string text;
-    if (c.ready())
-      detail::append_description(text, c, f.address(), detail::number_format::of_global_locale());
+    if (c.ready()) detail::append_description(text, c, f, detail::number_format::of_global_locale());
     return text;
   } catch (const std::bad_alloc&) {
   }
@@ -81,7 +97,7 @@ std::string to_string(const frame& f) {
 std::string frame::name() const {
   try {
     const detail::connection c;
-    return c.name(addr_).function;
+    return c.name(detail::lookup_address(*this)).function;
   } catch (const std::bad_alloc&) {
   }
   return std::string();
@@ -90,7 +106,7 @@ std::string frame::name() const {
 std::string frame::source_file() const {
   try {
     const detail::connection c;
-    return c.source(addr_).file;
+    return c.source(detail::lookup_address(*this)).file;
   } catch (const std::bad_alloc&) {
   }
   return std::string();
@@ -98,7 +114,7 @@ std::string frame::source_file() const {
 
 unsigned int frame::source_line() const {
   const detail::connection c;
-  return c.line(addr_);
+  return c.line(detail::lookup_address(*this));
 }
 
 }  // namespace stacktrace

@@ -46,6 +46,23 @@ std::size_t exe_collect(const void** out, std::size_t max, std::size_t skip);
 // The front end, constructed inside this function.
 zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_depth);
 
+// A caller whose call stands on a line of its own, with another statement right after it: the
+// trace taken below must name the call's line, not the next one.
+struct two_lines {
+  zorvic::stacktrace::stacktrace trace{0, 0};
+  int call_line = 0;
+  int next_line = 0;
+};
+void exe_trace_here(zorvic::stacktrace::stacktrace* out);
+void exe_two_line_caller(two_lines* r);
+
+// In the shared library: stores through `p`, faulting when `p` points to no accessible memory.
+int lib_store(int* p);
+// In the shared library: an illegal instruction alone on its line (lib_trap_line), so that the
+// byte before it belongs to the line before.
+void lib_trap();
+int lib_trap_line();
+
 // Frame 0 of a trace taken inside a function whose name is longer than 255 characters.
 const void* ZORVIC_TEST_LONG_NAME();
 

@@ -23,6 +23,14 @@ zorvic::stacktrace::stacktrace exe_front_end(std::size_t skip, std::size_t max_d
   return trace;
 }
 
+void exe_trace_here(zorvic::stacktrace::stacktrace* out) { *out = zorvic::stacktrace::stacktrace(); }
+
+void exe_two_line_caller(two_lines* r) {
+  r->call_line = __LINE__ + 1;
+  exe_trace_here(&r->trace);
+  r->next_line = __LINE__;
+}
+
 const void* ZORVIC_TEST_LONG_NAME() {
   const void* frame0 = nullptr;
   this_thread_frames::collect(&frame0, 1, 0);

@@ -9,6 +9,7 @@ namespace {
 // Written by every thread that runs the chain, always with the same values.
 std::atomic<int> outer_line{0};
 std::atomic<int> inner_line{0};
+std::atomic<int> trap_line{0};
 }  // namespace
 
 int lib_inner(callback cb, void* arg) {
@@ -18,6 +19,17 @@ int lib_inner(callback cb, void* arg) {
 int lib_outer(callback cb, void* arg) {
   return (outer_line.store(__LINE__, std::memory_order_relaxed), lib_inner(cb, arg)) + 1;
 }
+
+int lib_store(int* p) {
+  *static_cast<volatile int*>(p) = 1;
+  return 0;
+}
+
+void lib_trap() {
+  trap_line.store(__LINE__ + 1, std::memory_order_relaxed);
+  __builtin_trap();
+}
+int lib_trap_line() { return trap_line.load(std::memory_order_relaxed); }
 
 int lib_outer_call_line() { return outer_line.load(std::memory_order_relaxed); }
 int lib_inner_call_line() { return inner_line.load(std::memory_order_relaxed); }

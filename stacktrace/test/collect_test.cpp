@@ -20,12 +20,14 @@ os::calls real{};
 std::vector<const void*> scripted;  // what the replaced walk reports, in order
 const void* stopped_at = nullptr;   // the address for which the visitor ended the walk
 
-bool record(void* state, const void* address) noexcept {
+bool record(void* state, const void* address, bool) noexcept {
   static_cast<std::vector<const void*>*>(state)->push_back(address);
   return true;
 }
 
 // Reports `scripted`, then the real frames (from this function's caller on), then 0x9000...
+// 0x9003, of which 0x9002 as interrupted by a signal.
+const void* const interrupted_in_tail = at(0x9002);
 void scripted_walk(os::frame_visitor visit, void* state) noexcept {
   std::vector<const void*> frames = scripted;
   std::vector<const void*> real_frames;
@@ -33,7 +35,7 @@ void scripted_walk(os::frame_visitor visit, void* state) noexcept {
   frames.insert(frames.end(), real_frames.begin(), real_frames.end());
   for (std::uintptr_t i = 0; i < 4; ++i) frames.push_back(at(0x9000 + i));
   for (const void* f : frames) {
-    if (!visit(state, f)) {
+    if (!visit(state, f, f == interrupted_in_tail)) {
       stopped_at = f;
       return;
     }
@@ -43,7 +45,7 @@ void scripted_walk(os::frame_visitor visit, void* state) noexcept {
 // Reports only addresses that are nobody's return address.
 void foreign_walk(os::frame_visitor visit, void* state) noexcept {
   for (std::uintptr_t i = 1; i <= 8; ++i) {
-    if (!visit(state, at(0x100 * i))) return;
+    if (!visit(state, at(0x100 * i), false)) return;
   }
 }
 
@@ -77,6 +79,35 @@ TEST_F(collect, frame_zero_is_the_caller_whatever_the_walk_reports_before_it) {
   const void* again[8] = {};
   ASSERT_EQ(collect_here(again, 8, 0), n);
   for (std::size_t i = 2; i < n; ++i) EXPECT_EQ(again[i], out[i]) << i;
+}
+
+ZORVIC_NOINLINE std::size_t collect_frames_here(zorvic::stacktrace::frame* out, std::size_t max,
+                                                std::size_t skip) {
+  const std::size_t n = this_thread_frames::collect_frames(out, max, skip);
+  return n;
+}
+
+TEST_F(collect, collect_frames_marks_how_each_frame_was_captured) {
+  using zorvic::stacktrace::frame;
+  scripted = {at(0x10)};
+  os::current.walk_stack = &scripted_walk;
+  frame out[64];
+  const std::size_t n = collect_frames_here(out, 64, 0);
+  ASSERT_GE(n, 4u);
+  EXPECT_EQ(out[n - 4].address(), at(0x9000));
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(out[i].address(), at(0x10));
+    EXPECT_EQ(out[i].kind(), out[i].address() == interrupted_in_tail ? frame::address_kind::interrupted
+                                                                     : frame::address_kind::return_address);
+  }
+  // Skipping and the maximum as collect has them.
+  frame few[2];
+  EXPECT_EQ(collect_frames_here(few, 2, n - 3), 2u);
+  EXPECT_EQ(few[0].address(), at(0x9001));
+  EXPECT_EQ(few[1], frame(at(0x9002), frame::address_kind::interrupted));
+  EXPECT_EQ(collect_frames_here(few, 0, 0), 0u);
+  EXPECT_EQ(collect_frames_here(nullptr, 2, 0), 0u);
 }
 
 TEST_F(collect, the_walk_stops_once_max_frames_are_stored) {

@@ -7,6 +7,7 @@
 
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
+#include "zorvic/stacktrace/symbol_cache.hpp"
 
 namespace {
 
@@ -27,6 +28,10 @@ TEST(noop, collect_stores_nothing) {
     for (const void* p : out) EXPECT_EQ(p, marker);
   }
   EXPECT_EQ(st::detail::this_thread_frames::collect(nullptr, 0, 0), 0u);
+  const frame untouched(marker, frame::address_kind::interrupted);
+  std::vector<frame> frames(8, untouched);
+  EXPECT_EQ(st::detail::this_thread_frames::collect_frames(frames.data(), frames.size(), 0), 0u);
+  for (const frame& f : frames) EXPECT_EQ(f, untouched);
 }
 
 TEST(noop, every_lookup_and_text_is_empty) {
@@ -48,6 +53,7 @@ TEST(noop, every_lookup_and_text_is_empty) {
 }
 
 TEST(noop, front_end_is_empty) {
+  const st::symbol_cache cache;  // changes nothing here
   const st::stacktrace trace;
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(trace.begin(), trace.end());

@@ -13,6 +13,7 @@
 #include "detail/connection.hpp"
 #include "detail/os.hpp"
 #include "detail/trace_text.hpp"
+#include "fake_engine.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 
 namespace {
@@ -20,63 +21,7 @@ namespace {
 namespace st = zorvic::stacktrace;
 namespace os = zorvic::stacktrace::detail::os;
 using st::frame;
-
-const void* at(std::uintptr_t a) { return reinterpret_cast<const void*>(a); }
-
-std::string hex8_or_16(std::uintptr_t value) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << "0x" << std::uppercase << std::hex;
-  out.width(2 * sizeof(void*));
-  out.fill('0');
-  out << value;
-  return out.str();
-}
-
-struct fake_source {
-  std::string file;
-  unsigned line;
-};
-
-// The fake engine: names and lines by address, and a count of opened and closed connections.
-struct fake_engine {
-  std::map<std::uintptr_t, std::string> names;
-  std::map<std::uintptr_t, fake_source> sources;
-  int opened = 0;
-  int closed = 0;
-  bool can_open = true;
-};
-fake_engine* fake = nullptr;
-char engine_token;
-
-os::engine* fake_open() noexcept {
-  if (!fake->can_open) return nullptr;
-  ++fake->opened;
-  return reinterpret_cast<os::engine*>(&engine_token);
-}
-void fake_close(os::engine* e) noexcept {
-  EXPECT_EQ(e, reinterpret_cast<os::engine*>(&engine_token));
-  ++fake->closed;
-}
-bool fake_name(os::engine*, const void* a, std::string& full) {
-  const auto it = fake->names.find(reinterpret_cast<std::uintptr_t>(a));
-  if (it == fake->names.end()) return false;
-  full = it->second;
-  return true;
-}
-bool fake_location(os::engine*, const void* a, std::string& file, unsigned& line) {
-  const auto it = fake->sources.find(reinterpret_cast<std::uintptr_t>(a));
-  if (it == fake->sources.end()) return false;
-  file = it->second.file;
-  line = it->second.line;
-  return true;
-}
-bool fake_line(os::engine*, const void* a, unsigned& line) noexcept {
-  const auto it = fake->sources.find(reinterpret_cast<std::uintptr_t>(a));
-  if (it == fake->sources.end()) return false;
-  line = it->second.line;
-  return true;
-}
+using namespace zorvic_test_fake;
 
 const std::string long_name = "ns::" + std::string(300, 'f') + "()";
 
@@ -98,12 +43,7 @@ class text : public ::testing::Test {
         {0x5000, {"", 7}},                   // no file counts as no line
         {0x7000, {"orphan.src", 3}},         // a line but no symbol or module
     };
-    fake = &engine_;
-    os::current.open_engine = &fake_open;
-    os::current.close_engine = &fake_close;
-    os::current.symbol_name = &fake_name;
-    os::current.source_location = &fake_location;
-    os::current.source_line = &fake_line;
+    install_fake(engine_);
   }
   void TearDown() override {
     os::current = saved_;
@@ -161,6 +101,67 @@ TEST_F(text, frame_descriptions_and_lookups) {
     EXPECT_EQ(f.name(), c.name);
     EXPECT_EQ(f.source_file(), c.file);
     EXPECT_EQ(f.source_line(), c.line);
+  }
+}
+
+TEST_F(text, captured_return_addresses_are_looked_up_one_byte_back_and_shown_as_captured) {
+  using kind = frame::address_kind;
+  struct {
+    std::uintptr_t address;
+    kind how;
+    std::string description;
+    unsigned line;
+  } const cases[] = {
+      {0x1001, kind::return_address, "main at c:\\app\\main.src:12", 12},
+      {0x1000, kind::interrupted, "main at c:\\app\\main.src:12", 12},
+      {0x1000, kind::given, "main at c:\\app\\main.src:12", 12},
+      {0x1000, kind::return_address, hex8_or_16(0x1000), 0},  // 0x0FFF is nobody's
+      {0x1001, kind::given, hex8_or_16(0x1001), 0},
+      {0x2001, kind::return_address, hex8_or_16(0x2001) + " in app", 0},
+      {0x3001, kind::return_address, hex8_or_16(0x3001), 0},
+  };
+  std::vector<frame> frames;
+  std::string expected_text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const frame f(at(c.address), c.how);
+    EXPECT_EQ(f.address(), at(c.address));
+    EXPECT_EQ(st::to_string(f), c.description);
+    EXPECT_EQ(f.source_line(), c.line);
+    expected_text += " " + std::to_string(frames.size()) + "# " + c.description + "\n";
+    frames.push_back(f);
+  }
+  EXPECT_EQ(st::detail::to_string(frames.data(), frames.size()), expected_text);
+  EXPECT_NE(frame(at(0x1001), kind::return_address), frame(at(0x1001)));
+  EXPECT_EQ(frame(at(0x1001), kind::return_address), frame(at(0x1001), kind::return_address));
+}
+
+TEST_F(text, too_little_stack_falls_back_to_the_symbol_table_then_to_the_address) {
+  engine_.dynamic_names = {{0x1000, "app!main_from_the_symbol_table"}, {0x2000, "app"}};
+  struct {
+    std::size_t stack_left;
+    int sessions;  // opened by the call
+    std::string main_text, module_only_text;
+  } const cases[] = {
+      {st::detail::engine_stack, 1, "main at c:\\app\\main.src:12", hex8_or_16(0x2000) + " in app"},
+      {st::detail::engine_stack - 1, 0, "main_from_the_symbol_table in app", hex8_or_16(0x2000) + " in app"},
+      {st::detail::symbol_table_stack, 0, "main_from_the_symbol_table in app",
+       hex8_or_16(0x2000) + " in app"},
+      {st::detail::symbol_table_stack - 1, 0, hex8_or_16(0x1000), hex8_or_16(0x2000)},
+      {0, 0, hex8_or_16(0x1000), hex8_or_16(0x2000)},
+      // A stack of unknown bounds: only what needs little stack.
+      {os::unknown_stack, 0, "main_from_the_symbol_table in app", hex8_or_16(0x2000) + " in app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stack_left);
+    engine_.stack_left = c.stack_left;
+    engine_.opened = engine_.closed = 0;
+    const frame frames[] = {frame(at(0x1000)), frame(at(0x2000))};
+    EXPECT_EQ(st::detail::to_string(frames, 2), " 0# " + c.main_text + "\n 1# " + c.module_only_text + "\n");
+    EXPECT_EQ(engine_.opened, c.sessions);
+    EXPECT_EQ(engine_.closed, c.sessions);
+    EXPECT_EQ(st::to_string(frames[0]), c.main_text);
+    EXPECT_EQ(frames[0].source_line(), c.sessions != 0 ? 12u : 0u);
   }
 }
 

@@ -2,6 +2,7 @@
 // resolved through the symbol engine, cross-checked against addr2line.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -159,6 +160,76 @@ TEST(trace, unresolvable_addresses_print_as_hex_with_the_module_when_known) {
   const frame in_header(reinterpret_cast<const void*>(header));
   EXPECT_EQ(in_header.name(), "");
   EXPECT_EQ(st::to_string(in_header), hex_of(header) + " in libzorvic_stacktrace_test_chain.so");
+}
+
+// One page mapped right above the last segment of every loaded module that has a free page
+// there: an address in it lies in no module, whatever the neighbour below. Each module is one
+// more placement, so address randomisation cannot hide the fault.
+std::vector<std::uintptr_t> pages_just_above_modules() {
+  std::vector<std::uintptr_t> ends;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* arg) {
+        std::uintptr_t end = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type == PT_LOAD)
+            end = std::max<std::uintptr_t>(end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+        }
+        if (end != 0) static_cast<std::vector<std::uintptr_t>*>(arg)->push_back(end);
+        return 0;
+      },
+      &ends);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::vector<std::uintptr_t> pages;
+  for (const std::uintptr_t end : ends) {
+    const std::uintptr_t above = (end + page - 1) & ~(page - 1);
+    void* p = mmap(reinterpret_cast<void*>(above), page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED) continue;
+    if (reinterpret_cast<std::uintptr_t>(p) != above) {
+      munmap(p, page);  // a kernel without MAP_FIXED_NOREPLACE took it as a hint
+      continue;
+    }
+    pages.push_back(above);
+  }
+  return pages;
+}
+
+TEST(trace, an_address_just_above_a_module_is_in_no_module) {
+  const std::vector<std::uintptr_t> pages = pages_just_above_modules();
+  ASSERT_FALSE(pages.empty()) << "no module has a free page above it";
+  for (const std::uintptr_t p : pages) {
+    const std::uintptr_t inside = p + 16;
+    SCOPED_TRACE(hex_of(inside));
+    const frame f(reinterpret_cast<const void*>(inside));
+    EXPECT_EQ(st::to_string(f), hex_of(inside));
+    EXPECT_EQ(f.name(), "");
+    EXPECT_EQ(f.source_line(), 0u);
+  }
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (const std::uintptr_t p : pages) munmap(reinterpret_cast<void*>(p), page);
+}
+
+TEST(trace, a_caller_frame_names_the_line_of_its_call) {
+  zorvic_test_chain::two_lines r;
+  zorvic_test_chain::exe_two_line_caller(&r);
+  ASSERT_GE(r.trace.size(), 2u);
+  ASSERT_EQ(r.next_line, r.call_line + 1);
+  const frame& caller = r.trace[1];
+  EXPECT_EQ(caller.kind(), frame::address_kind::return_address);
+  EXPECT_EQ(caller.name(), "zorvic_test_chain::exe_two_line_caller(zorvic_test_chain::two_lines*)");
+  EXPECT_EQ(caller.source_line(), static_cast<unsigned>(r.call_line));
+  const std::string described =
+      caller.name() + " at " + caller.source_file() + ":" + std::to_string(r.call_line);
+  EXPECT_EQ(st::to_string(caller), described);
+  EXPECT_NE(r.trace.to_string().find("\n 1# " + described + "\n"), std::string::npos) << r.trace.to_string();
+}
+
+TEST(trace, a_frame_built_from_a_function_address_names_that_function) {
+  const frame f(reinterpret_cast<const void*>(&zorvic_test_chain::lib_store));
+  EXPECT_EQ(f.kind(), frame::address_kind::given);
+  EXPECT_EQ(f.name(), "zorvic_test_chain::lib_store(int*)");
+  EXPECT_EQ(st::to_string(f).rfind("zorvic_test_chain::lib_store(int*) at ", 0), 0u) << st::to_string(f);
 }
 
 TEST(trace, long_function_names_come_back_whole) {

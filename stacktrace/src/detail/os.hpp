@@ -4,6 +4,7 @@
 #ifndef ZORVIC_STACKTRACE_SRC_DETAIL_OS_HPP
 #define ZORVIC_STACKTRACE_SRC_DETAIL_OS_HPP
 
+#include <cstddef>
 #include <string>
 
 namespace zorvic {
@@ -11,9 +12,9 @@ namespace stacktrace {
 namespace detail {
 namespace os {
 
-// Called once per frame, innermost first, with the frame's return address; returns false to
-// end the walk.
-using frame_visitor = bool (*)(void* state, const void* address) noexcept;
+// Called once per frame, innermost first, with the frame's address: a return address, or, with
+// `interrupted` set, the instruction a signal interrupted. Returns false to end the walk.
+using frame_visitor = bool (*)(void* state, const void* address, bool interrupted) noexcept;
 
 // pre: none.
 // post: `visit` has been called for the frames of the calling thread, starting with the caller
@@ -48,6 +49,24 @@ bool source_location(engine* e, const void* address, std::string& file, unsigned
 // post: true with the source line of the address; false (`line` untouched) when there is none.
 bool source_line(engine* e, const void* address, unsigned int& line) noexcept;
 
+// pre: none. Async-signal-safe once the calling thread has called it outside a handler.
+// post: the bytes of stack left below the caller's frame: on the alternate signal stack when the
+//       caller runs on it, else on the thread's own stack; unknown_stack when the caller runs on
+//       a stack of neither kind (one the program switched to itself).
+constexpr std::size_t unknown_stack = static_cast<std::size_t>(-1);
+std::size_t stack_left() noexcept;
+
+// The lookup that needs little stack: the dynamic symbol table of the module holding the
+// address, as the dynamic linker keeps it.
+// pre: none.
+// post: as symbol_name, for the symbols the dynamic linker knows; the function keeps its mangled
+//       name when the stack left is too small to demangle it. Throws only std::bad_alloc.
+bool dynamic_symbol(const void* address, std::string& full);
+
+// pre: none.
+// post: a number that changes whenever a module is loaded or unloaded.
+unsigned long long module_generation() noexcept;
+
 // The seam white-box tests swap to fake the engine or make it fail.
 struct calls {
   void (*walk_stack)(frame_visitor visit, void* state) noexcept;
@@ -56,6 +75,9 @@ struct calls {
   bool (*symbol_name)(engine* e, const void* address, std::string& full);
   bool (*source_location)(engine* e, const void* address, std::string& file, unsigned int& line);
   bool (*source_line)(engine* e, const void* address, unsigned int& line) noexcept;
+  std::size_t (*stack_left)() noexcept;
+  bool (*dynamic_symbol)(const void* address, std::string& full);
+  unsigned long long (*module_generation)() noexcept;
 };
 extern calls current;
 

@@ -49,11 +49,16 @@ void append_address(std::string& out, const void* address) {
   for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xFu];
 }
 
-void append_description(std::string& out, const connection& c, const void* address,
-                        const number_format& format) {
+const void* lookup_address(const frame& f) noexcept {
+  if (f.kind() != frame::address_kind::return_address) return f.address();
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.address()) - 1);
+}
+
+void append_description(std::string& out, const connection& c, const frame& f, const number_format& format) {
+  const void* const address = lookup_address(f);
   const symbol_parts symbol = c.name(address);
   if (symbol.function.empty()) {
-    append_address(out, address);
+    append_address(out, f.address());
   } else {
     out += symbol.function;
   }
@@ -78,7 +83,7 @@ std::string trace_text(const connection& c, const frame* frames, std::size_t n) 
     if (i < 10) text += ' ';
     append_decimal(text, i, format);
     text += "# ";
-    append_description(text, c, frames[i].address(), format);
+    append_description(text, c, frames[i], format);
     text += '\n';
   }
   return text;

@@ -31,10 +31,9 @@ class stacktrace {
   ZORVIC_NOINLINE explicit stacktrace(std::size_t skip = 0, std::size_t max_depth = default_max_depth) {
     // The constructor's own frame is skipped as well.
     if (max_depth == 0 || skip + 1 == 0) return;
-    std::vector<detail::native_frame_ptr_t> addresses(max_depth);
-    const std::size_t n = detail::this_thread_frames::collect(addresses.data(), max_depth, skip + 1);
-    frames_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) frames_.emplace_back(addresses[i]);
+    frames_.resize(max_depth);
+    frames_.resize(detail::this_thread_frames::collect_frames(frames_.data(), max_depth, skip + 1));
+    frames_.shrink_to_fit();  // a kept trace holds only its frames, not room for max_depth
   }
 
   const_iterator begin() const noexcept { return frames_.begin(); }
