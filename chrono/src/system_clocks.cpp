@@ -1,8 +1,6 @@
 // system_clock and steady_clock.
 #include "zorvic/chrono/system_clocks.hpp"
 
-#include <cerrno>
-
 #include "detail/internal_error.hpp"
 #include "detail/os.hpp"
 #include "zorvic/system/throw_on_error.hpp"
@@ -94,7 +92,7 @@ steady_clock::time_point steady_clock::now(system::error_code& ec) {
   const int error = detail::os::current.counter(&frequency, &ticks);
   const double ns_per_tic = get_nanosecs_per_tic(frequency);
   if (!(ns_per_tic > 0.0)) {
-    ZORVIC_REPORT_FAILURE(ec, ENOTSUP, system::system_category(), "chrono::steady_clock");
+    ZORVIC_REPORT_FAILURE(ec, detail::os::frequency_error, system::system_category(), "chrono::steady_clock");
     return time_point();
   }
   if (error != 0) {

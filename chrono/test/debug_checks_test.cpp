@@ -69,7 +69,7 @@ TEST_F(clock_checks_DeathTest, reporting_forms_do_not_assert) {
   EXPECT_EQ(zc::system_clock::now(ec).time_since_epoch().count(), 0);
   EXPECT_EQ(ec.value(), EOVERFLOW);
   EXPECT_EQ(zc::steady_clock::now(ec).time_since_epoch().count(), 0);
-  EXPECT_EQ(ec.value(), ENOTSUP);
+  EXPECT_EQ(ec.value(), fake::os::frequency_error);
   EXPECT_EQ(zc::thread_clock::now(ec).time_since_epoch().count(), 0);
   EXPECT_EQ(ec.value(), EINVAL);
   EXPECT_EQ(zc::process_real_cpu_clock::now(ec).time_since_epoch().count(), 0);

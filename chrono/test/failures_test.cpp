@@ -14,6 +14,7 @@
 namespace {
 
 namespace zc = zorvic::chrono;
+namespace os = zorvic::chrono::detail::os;
 using fake::current;
 using zorvic::system::error_code;
 using zorvic::system::generic_category;
@@ -152,9 +153,10 @@ TEST_F(clock_failures, steady_without_frequency) {
     EXPECT_EQ(zc::steady_clock::now().time_since_epoch().count(), 0);
     error_code ec;
     EXPECT_EQ(zc::steady_clock::now(ec).time_since_epoch().count(), 0);
-    EXPECT_EQ(ec.value(), ENOTSUP);
+    EXPECT_EQ(ec.value(), os::frequency_error);
     EXPECT_EQ(&ec.category(), &system_category());
-    expect_thrown([] { zc::steady_clock::now(zorvic::throw_on_error()); }, ENOTSUP, "chrono::steady_clock");
+    expect_thrown([] { zc::steady_clock::now(zorvic::throw_on_error()); }, os::frequency_error,
+                  "chrono::steady_clock");
     EXPECT_EQ(current.counter_calls, 0);  // gives up before reading the counter
   }
 }

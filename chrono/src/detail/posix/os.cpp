@@ -34,6 +34,8 @@ const std::int64_t load_time_ns = monotonic_ns();
 
 }  // namespace
 
+const int frequency_error = ENOTSUP;
+
 // A 32-bit time_t ends on 2038-01-19, where the call answers EOVERFLOW; the build asks for the
 // 64-bit time interface on every word size, and the answer is checked all the same.
 static_assert(sizeof(time_t) == 8, "the clocks need a 64-bit time_t (build with _TIME_BITS=64)");
