@@ -70,8 +70,12 @@ const clock_reader readers[] = {
 };
 
 TEST(time_type, is_64_bits_on_every_word_size) {
+#if defined(ZORVIC_OS_WINDOWS)
+  GTEST_SKIP() << "the Windows clocks read FILETIME values and use no time_t";
+#else
   // The i386 build too: a 32-bit time_t ends on 2038-01-19.
   EXPECT_EQ(sizeof(std::time_t), 8u) << ZORVIC_ARCH_NAME;
+#endif
 }
 
 TEST_F(clock_failures, system_clock_reads_the_calendar) {

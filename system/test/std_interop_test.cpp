@@ -67,10 +67,11 @@ namespace zs = zorvic::system;
 using zs::error_code;
 using zs::error_condition;
 
-// An operation in the collection's convention: fails with EIO when asked to.
+// An operation in the collection's convention: fails with EIO when asked to (a generic value,
+// the same number on every platform).
 int operation(bool fail, error_code& ec) {
   if (fail) {
-    ZORVIC_REPORT_FAILURE(ec, EIO, zs::system_category(), "app::operation");
+    ZORVIC_REPORT_FAILURE(ec, EIO, zs::generic_category(), "app::operation");
     return 0;
   }
   zs::detail::report_success(ec);
@@ -134,7 +135,7 @@ TEST(std_interop, codes_of_other_std_categories_keep_their_category) {
 TEST(std_interop, a_std_code_receives_a_zorvic_operations_outcome) {
   std::error_code ec = std::make_error_code(std::errc::invalid_argument);
   EXPECT_EQ(operation(true, zs::into(ec)), 0);
-  EXPECT_EQ(ec, std::error_code(EIO, std::system_category()));
+  EXPECT_EQ(ec, std::error_code(EIO, std::generic_category()));
   EXPECT_EQ(ec, std::errc::io_error);
   EXPECT_EQ(operation(false, zs::into(ec)), 42);
   EXPECT_FALSE(ec);
@@ -164,7 +165,7 @@ TEST(std_interop, enumerations_make_codes_and_conditions) {
 
   EXPECT_EQ(zs::make_error_code(std::errc::not_supported), error_code(ENOTSUP, zs::generic_category()));
   EXPECT_EQ(zs::make_error_condition(std::errc::not_supported), error_condition(std::errc::not_supported));
-  EXPECT_TRUE(error_code(EIO, zs::system_category()) == std::errc::io_error);
+  EXPECT_TRUE(error_code(EIO, zs::generic_category()) == std::errc::io_error);
   static_assert(zs::is_error_condition_enum<std::errc>::value, "std::errc names conditions");
   static_assert(!zs::is_error_code_enum<std::errc>::value, "not codes");
   static_assert(std::is_convertible<app::parse_errc, error_code>::value, "codes from the enumeration");
@@ -183,7 +184,7 @@ TEST(std_interop, codes_and_conditions_hash_as_they_compare) {
   EXPECT_EQ(std::hash<error_code>()(error_code(std::error_code(EIO, std::system_category()))),
             std::hash<error_code>()(error_code(EIO, zs::system_category())));
   std::unordered_map<error_condition, int> conditions{{std::errc::io_error, 1}};
-  EXPECT_EQ(conditions.count(error_code(EIO, zs::system_category()).default_error_condition()), 1u);
+  EXPECT_EQ(conditions.count(error_code(EIO, zs::generic_category()).default_error_condition()), 1u);
 }
 
 TEST(std_interop, system_error_is_caught_as_itself_or_a_runtime_error_not_as_std_system_error) {
@@ -197,10 +198,10 @@ TEST(std_interop, system_error_is_caught_as_itself_or_a_runtime_error_not_as_std
       caught_as_std_system_error = true;
     }
   } catch (const zs::system_error& e) {
-    EXPECT_EQ(e.code(), error_code(EIO, zs::system_category()));
+    EXPECT_EQ(e.code(), error_code(EIO, zs::generic_category()));
     // A program that wants a std::system_error makes one from the code.
     const std::system_error as_std(e.code(), "app::operation");
-    EXPECT_EQ(as_std.code(), std::error_code(EIO, std::system_category()));
+    EXPECT_EQ(as_std.code(), std::error_code(EIO, std::generic_category()));
   }
   EXPECT_FALSE(caught_as_std_system_error);
   EXPECT_THROW(operation(true, zorvic::throw_on_error()), std::runtime_error);
