@@ -27,6 +27,24 @@ set(ZORVIC_THREAD_LIBRARY_SOURCES
     "${ZORVIC_THREAD_DIR}/src/this_thread.cpp"
     "${ZORVIC_THREAD_DIR}/src/thread_data_base.cpp"
     "${ZORVIC_THREAD_OS_DIR}/thread_os.cpp")
+if(WIN32)
+  list(APPEND ZORVIC_THREAD_LIBRARY_SOURCES "${ZORVIC_THREAD_OS_DIR}/type_exports.cpp")
+endif()
+
+# The handle wrapper's tests speak of the system's own handles: descriptors or kernel handles.
+if(WIN32)
+  set(ZORVIC_THREAD_HANDLE_TEST "${ZORVIC_THREAD_DIR}/test/win32/handle_manager_test.cpp")
+else()
+  set(ZORVIC_THREAD_HANDLE_TEST "${ZORVIC_THREAD_DIR}/test/handle_manager_test.cpp")
+endif()
+
+# zorvic_thread_tests(<test target>): what the thread handles' tests include (on Windows the
+# handle census of tests/win32).
+function(zorvic_thread_tests target)
+  if(TARGET ${target} AND WIN32)
+    target_include_directories(${target} PRIVATE "${ZORVIC_ROOT}/tests/win32")
+  endif()
+endfunction()
 
 # zorvic_thread_wrappers(<library>): <library>'s objects export the wrappers they compile and see
 # the wrappers' private headers; its users see the thread headers.

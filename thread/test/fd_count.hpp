@@ -1,11 +1,19 @@
-// The number of descriptors the process holds, from /proc/self/fd (the directory's own
-// descriptor, open while it is read, is left out).
+// What the process holds of the system's handles, for tests that check that nothing leaks one.
+// Linux: the number of descriptors, from /proc/self/fd (the directory's own descriptor, open
+// while it is read, is left out). Windows: a census of the kernel handles (handle_census.hpp),
+// equal before and after exactly when nothing was left open.
 #ifndef ZORVIC_THREAD_TEST_FD_COUNT_HPP
 #define ZORVIC_THREAD_TEST_FD_COUNT_HPP
 
-#include <dirent.h>
+#if defined(_WIN32)
+#  include "handle_census.hpp"
 
-#include <cstring>
+inline zorvic_test::handle_census open_descriptor_count() { return zorvic_test::handle_census::take(); }
+
+#else
+#  include <dirent.h>
+
+#  include <cstring>
 
 inline int open_descriptor_count() {
   DIR* dir = ::opendir("/proc/self/fd");
@@ -18,4 +26,5 @@ inline int open_descriptor_count() {
   return count - 1;
 }
 
+#endif
 #endif  // ZORVIC_THREAD_TEST_FD_COUNT_HPP

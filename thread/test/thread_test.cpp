@@ -70,7 +70,11 @@ TEST(thread, runs_the_function_with_copies_of_its_arguments_and_joins) {
 }
 
 TEST(thread, starting_and_joining_leaves_no_descriptor_behind) {
-  const int before = open_descriptor_count();
+  {
+    thread first([] {});  // what the system keeps after a process's first thread stays out of the count
+    first.join();
+  }
+  const auto before = open_descriptor_count();
   for (int i = 0; i < 20; ++i) {
     thread t([] {});
     if (i % 2 == 0) {
@@ -301,7 +305,7 @@ TEST(thread, stack_size_attribute_is_honoured_and_an_impossible_one_fails_with_1
   t.join();
   EXPECT_TRUE(ran);
 
-  const int before = open_descriptor_count();
+  const auto before = open_descriptor_count();
   attributes.set_stack_size(std::numeric_limits<std::size_t>::max() - 15);  // no address space holds it
   try {
     thread u(attributes, [] {});

@@ -6,6 +6,8 @@
 
 #if defined(ZORVIC_OS_POSIX)
 #  include "zorvic/thread/detail/posix/native_handle.hpp"
+#elif defined(ZORVIC_OS_WINDOWS)
+#  include "zorvic/thread/detail/win32/native_handle.hpp"
 #else
 #  error "zorvic thread: no handle meaning for this operating system"
 #endif

@@ -6,6 +6,8 @@
 
 #if defined(ZORVIC_OS_POSIX)
 #  include "zorvic/thread/detail/posix/process_heap.hpp"
+#elif defined(ZORVIC_OS_WINDOWS)
+#  include "zorvic/thread/detail/win32/process_heap.hpp"
 #else
 #  error "zorvic thread: no process heap for this operating system"
 #endif
