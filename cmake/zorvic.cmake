@@ -25,6 +25,13 @@ else()
   set(ZORVIC_ARCH x86_64)
 endif()
 
+# A 32-bit time_t ends on 2038-01-19, after which glibc's 32-bit time calls answer EOVERFLOW:
+# every i386 target uses glibc's 64-bit time interface (which needs the 64-bit file interface).
+# No public header carries time_t or off_t, so users need not build the same way.
+if(ZORVIC_ARCH STREQUAL "i386" AND NOT WIN32)
+  add_compile_definitions(_TIME_BITS=64 _FILE_OFFSET_BITS=64)
+endif()
+
 set(ZORVIC_WARNINGS -Wall -Wextra)
 if(ZORVIC_WERROR)
   list(APPEND ZORVIC_WARNINGS -Werror)
@@ -65,6 +72,24 @@ endif()
 
 set_property(GLOBAL PROPERTY ZORVIC_DELIVERABLES "")
 
+# Windows (mingw-w64): a DLL exports what the export macros mark (dllexport) and nothing else,
+# so no version script is needed; the DLL and its import library carry the deliverable's name
+# (zorvic_system.dll, zorvic_system.dll.a). Programs and DLLs share one folder, where Windows
+# looks for a program's DLLs first.
+if(WIN32)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+endif()
+function(_zorvic_shared_win32 target)
+  set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+endfunction()
+# A white-box test links the objects themselves, not the DLL: it must see the library's own
+# declarations (dllexport), not the ones of a user (dllimport from a DLL it does not link).
+function(_zorvic_objects_win32 objects name component)
+  _zorvic_upper(NAME_UP ${name})
+  _zorvic_upper(COMP_UP ${component})
+  target_compile_definitions(${objects} INTERFACE ZORVIC_${NAME_UP}_SOURCE ZORVIC_${COMP_UP}_SOURCE)
+endfunction()
+
 function(_zorvic_upper out name)
   string(TOUPPER "${name}" up)
   string(REPLACE "-" "_" up "${up}")
@@ -94,10 +119,14 @@ function(_zorvic_shared target name)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
-  if(NOT ZORVIC_SANITIZE)
-    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  if(WIN32)
+    _zorvic_shared_win32(${target})
+  else()
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+    if(NOT ZORVIC_SANITIZE)
+      target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY ZORVIC_DELIVERABLES ${target})
   set_property(TARGET ${target} PROPERTY ZORVIC_EXPORTS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/exports/${name}.txt")
@@ -123,6 +152,9 @@ function(zorvic_add_library name)
   _zorvic_setup(${objects} ${name} ${component})
   # White-box tests link the objects and see the private headers.
   target_include_directories(${objects} PUBLIC "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/src>")
+  if(WIN32)
+    _zorvic_objects_win32(${objects} ${name} ${component})
+  endif()
   if(ARG_GD_ONLY)
     target_compile_options(${objects} PRIVATE ${ZORVIC_GD_OPTIONS})
     target_compile_definitions(${objects} PUBLIC ${ZORVIC_GD_DEFINITIONS})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need (when root and when
 # something is missing). Sourced by the other scripts; ZORVIC_DEPS_M32=1 adds the i386 toolchain
-# and libraries.
+# and libraries, ZORVIC_DEPS_WINDOWS=1 the mingw-w64 cross compiler and Wine (32-bit, with the
+# preloader that high reservations need).
 set -euo pipefail
 
 zorvic_packages=(
@@ -17,6 +18,8 @@ zorvic_packages=(
 zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386 liblzma-dev:i386
                      libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)
 
+zorvic_windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 wine32-preloader:i386)
+
 zorvic_missing() {
   local p missing=()
   for p in "$@"; do
@@ -30,6 +33,9 @@ zorvic_install_deps() {
   if [ "${ZORVIC_DEPS_M32:-0}" = 1 ]; then
     want+=("${zorvic_m32_packages[@]}")
   fi
+  if [ "${ZORVIC_DEPS_WINDOWS:-0}" = 1 ]; then
+    want+=("${zorvic_windows_packages[@]}")
+  fi
   local missing
   missing=$(zorvic_missing "${want[@]}")
   [ -z "$missing" ] && return 0
@@ -38,7 +44,8 @@ zorvic_install_deps() {
     return 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  if [ "${ZORVIC_DEPS_M32:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "${ZORVIC_DEPS_M32:-0}${ZORVIC_DEPS_WINDOWS:-0}" != 00 ] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
   apt-get update -qq

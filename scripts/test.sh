@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Builds everything (release and -gd twins) and runs every test.
-# scripts/test.sh <preset> runs another preset's build and tests (m32, asan, tsan, clang).
+# scripts/test.sh <preset> runs another preset's build and tests (m32, asan, tsan, clang, windows).
+# windows cross-compiles with mingw-w64 and runs the tests under Wine, with one wineserver kept
+# for the whole run (without it every test start costs seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
 if [ "$preset" = m32 ]; then export ZORVIC_DEPS_M32=1; fi
+if [ "$preset" = windows ]; then export ZORVIC_DEPS_WINDOWS=1; fi
 source scripts/deps.sh
 jobs=${JOBS:-$(nproc)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
+if [ "$preset" = windows ]; then
+  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEARCH=win32
+  unset DISPLAY
+  mkdir -p "$WINEPREFIX"
+  wineserver -k >/dev/null 2>&1 || true  # a server left over from an earlier run of this prefix
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  wine wineboot -i </dev/null >/dev/null 2>&1
+fi
 ctest --preset "$preset" -j "$jobs"

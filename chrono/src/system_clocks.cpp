@@ -1,8 +1,6 @@
 // system_clock and steady_clock.
 #include "zorvic/chrono/system_clocks.hpp"
 
-#include <cerrno>
-
 #include "detail/internal_error.hpp"
 #include "detail/os.hpp"
 #include "zorvic/system/throw_on_error.hpp"
@@ -35,12 +33,20 @@ system_clock& system_clock::operator=(const system_clock&) noexcept = default;
 steady_clock& steady_clock::operator=(const steady_clock&) noexcept = default;
 
 system_clock::time_point system_clock::now() noexcept {
-  return time_point(duration(detail::os::realtime_100ns()));
+  std::int64_t t = 0;
+  if (ZORVIC_LIKELY(detail::os::current.realtime(&t) == 0)) return time_point(duration(t));
+  ZORVIC_CHRONO_CHECK(false, detail::internal_error_text);
+  return time_point();
 }
 
 system_clock::time_point system_clock::now(system::error_code& ec) {
+  std::int64_t t = 0;
+  if (const int error = detail::os::current.realtime(&t)) {
+    ZORVIC_REPORT_FAILURE(ec, error, system::system_category(), "chrono::system_clock");
+    return time_point();
+  }
   system::detail::report_success(ec);
-  return now();
+  return time_point(duration(t));
 }
 
 std::int64_t system_clock::to_time_t(const time_point& t) noexcept {
@@ -86,7 +92,7 @@ steady_clock::time_point steady_clock::now(system::error_code& ec) {
   const int error = detail::os::current.counter(&frequency, &ticks);
   const double ns_per_tic = get_nanosecs_per_tic(frequency);
   if (!(ns_per_tic > 0.0)) {
-    ZORVIC_REPORT_FAILURE(ec, ENOTSUP, system::system_category(), "chrono::steady_clock");
+    ZORVIC_REPORT_FAILURE(ec, detail::os::frequency_error, system::system_category(), "chrono::steady_clock");
     return time_point();
   }
   if (error != 0) {

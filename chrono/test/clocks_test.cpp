@@ -187,7 +187,7 @@ TEST(process_clocks, real_time_follows_the_wall_clock) {
 TEST(process_clocks, cpu_times_grow_with_work) {
   const auto u0 = zc::process_user_cpu_clock::now();
   const auto c0 = zc::process_cpu_clock::now();
-  spin_cpu(20);
+  spin_cpu(50);  // well above the 10 ms steps in which some systems count CPU time
   const auto u1 = zc::process_user_cpu_clock::now();
   const auto c1 = zc::process_cpu_clock::now();
   // The spin is user time, but the kernel may book a little of it as system time.

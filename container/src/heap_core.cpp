@@ -48,7 +48,7 @@ void initialise_params_slow() {
   acquire_lock(global_lock_word);
   if (params.stamp.load(std::memory_order_relaxed) == 0) {
     const size_type page = os::current.page_size();
-    const size_type granularity = default_granularity;
+    const size_type granularity = os::current.granularity();
     if (!is_power_of_two(page) || !is_power_of_two(granularity)) std::abort();
     params.page_size.store(page, std::memory_order_relaxed);
     params.granularity.store(granularity, std::memory_order_relaxed);

@@ -65,8 +65,8 @@ void remake_top(heap_state& m, chunk* p, size_type size) {
   m.trim_trigger = param(params.trim_threshold);
 }
 
-// Linux can give back any page-aligned part of a mapping, so a range of whole pages is always
-// acceptable; an empty range succeeds.
+// What the system takes back is its own rule (os::unmap_region: Linux any page range, Windows
+// only whole regions, each obtained by its own call); an empty range succeeds.
 bool release_region(char* address, size_type size) {
   if (size == 0) return true;
   make_addressable(address, size);  // the addresses may be mapped again, for anyone
@@ -97,7 +97,7 @@ bool release_direct_chunk(heap_state& m, chunk* p) {
 void* direct_alloc(heap_state& m, size_type nb) {
   const size_type size = granularity_align(nb + direct_pad);
   if (size <= nb) return nullptr;
-  char* region = static_cast<char*>(os::current.map_region(size));
+  char* region = static_cast<char*>(os::current.map_region(size, os::placement::top_down));
   if (region == nullptr) return nullptr;
   const size_type offset = align_offset_for_chunk(region);
   const size_type psize = size - offset - direct_foot;
@@ -199,7 +199,7 @@ void* grow_heap(heap_state& m, size_type nb) {
   }
   const size_type size = granularity_align(nb + grow_pad);
   if (size <= nb) return nullptr;
-  char* base = static_cast<char*>(os::current.map_region(size));
+  char* base = static_cast<char*>(os::current.map_region(size, os::placement::anywhere));
   if (base == nullptr) return nullptr;
   add_footprint(m, size);
 

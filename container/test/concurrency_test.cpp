@@ -1,7 +1,9 @@
 // Several threads on the global heap at once, and the exported spin locks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -182,6 +184,7 @@ TEST(concurrency, sync_locks_exclude_each_other) {
   dlmalloc_sync_destroy(lock);
 }
 
+#if !defined(_WIN32)  // Windows has no fork
 // Forks taken while other threads allocate and release, so that the heap's lock is often held at
 // the moment of the fork: each child must still allocate, release and exit (a child stuck on a
 // lock its copy shows held is killed by the alarm and fails the test).
@@ -232,6 +235,7 @@ TEST(concurrency, a_child_forked_while_threads_allocate_can_allocate) {
   EXPECT_EQ(healthy, forks);
   EXPECT_EQ("", d::check_heap(d::global_heap));
 }
+#endif
 
 std::atomic<int> sleeps{0};
 std::atomic<unsigned> slept_ms{0};

@@ -11,7 +11,7 @@ namespace {
 
 namespace zc = zorvic::container;
 
-const auto aborted = testing::KilledBySignal(SIGABRT);
+const auto aborted = aborted_status();
 
 alignas(64) char foreign_block[256];  // in the program image, below every region of the heap
 

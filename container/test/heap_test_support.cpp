@@ -1,7 +1,11 @@
 #include "heap_test_support.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
 
 #include "zorvic/config.hpp"
 #if defined(ZORVIC_HAS_ASAN)
@@ -38,9 +42,14 @@ scripted_system* scripted_system::active_ = nullptr;
 
 scripted_system::scripted_system(placement how) : saved_(os::current), how_(how) {
   arena_size_ = std::size_t(256) << 20;
+#if defined(_WIN32)
+  void* a = ::VirtualAlloc(nullptr, arena_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  EXPECT_NE(a, nullptr);
+#else
   void* a = ::mmap(nullptr, arena_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
   EXPECT_NE(a, MAP_FAILED);
+#endif
   arena_ = static_cast<char*>(a);
   up_ = arena_ + arena_size_ / 4;
   down_ = up_;
@@ -55,10 +64,14 @@ scripted_system::~scripted_system() {
 #if defined(ZORVIC_HAS_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(arena_, arena_size_);  // free chunks of heaps that lived here
 #endif
+#if defined(_WIN32)
+  ::VirtualFree(arena_, 0, MEM_RELEASE);
+#else
   ::munmap(arena_, arena_size_);
+#endif
 }
 
-void* scripted_system::map(std::size_t size) noexcept {
+void* scripted_system::map(std::size_t size, os::placement) noexcept {
   scripted_system& s = *active_;
   char* p = nullptr;
   if (s.refuse_maps_ > 0) {
@@ -104,12 +117,25 @@ guarded_system::guarded_system() : saved_(os::current) { os::current.map_region 
 
 guarded_system::~guarded_system() { os::current = saved_; }
 
-void* guarded_system::map(std::size_t size) noexcept {
+#if defined(_WIN32)
+// The guard is an allocation of its own, just below the region, so that the region stays one
+// that VirtualFree can give back whole (the guard's 64 KiB of addresses stay taken).
+void* guarded_system::map(std::size_t size, os::placement) noexcept {
+  const std::size_t unit = os::granularity();
+  char* room = static_cast<char*>(::VirtualAlloc(nullptr, size + unit, MEM_RESERVE, PAGE_NOACCESS));
+  if (room == nullptr) return nullptr;
+  ::VirtualFree(room, 0, MEM_RELEASE);
+  if (::VirtualAlloc(room, unit, MEM_RESERVE, PAGE_NOACCESS) == nullptr) return nullptr;
+  return ::VirtualAlloc(room + unit, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+#else
+void* guarded_system::map(std::size_t size, os::placement) noexcept {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* a = ::mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (a == MAP_FAILED) return nullptr;
   ::mprotect(a, page, PROT_NONE);
   return static_cast<char*>(a) + page;
 }
+#endif
 
 }  // namespace zorvic_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -37,6 +38,13 @@ class private_heap {
   std::unique_ptr<heap_state> state_;
 };
 
+// How abort() ends a process, for the death tests: SIGABRT on Linux, status 3 on Windows.
+#if defined(_WIN32)
+inline ::testing::ExitedWithCode aborted_status() { return ::testing::ExitedWithCode(3); }
+#else
+inline ::testing::KilledBySignal aborted_status() { return ::testing::KilledBySignal(SIGABRT); }
+#endif
+
 // Runs the checker; a violation fails the current test with its description.
 #define EXPECT_HEAP_OK(heap) EXPECT_EQ("", ::zorvic::container::detail::check_heap(heap))
 
@@ -58,7 +66,7 @@ class scripted_system {
   const std::vector<std::pair<char*, std::size_t>>& mapped() const { return mapped_; }
 
  private:
-  static void* map(std::size_t size) noexcept;
+  static void* map(std::size_t size, os::placement where) noexcept;
   static bool unmap(void* address, std::size_t size) noexcept;
 
   static scripted_system* active_;
@@ -84,7 +92,7 @@ class guarded_system {
   guarded_system& operator=(const guarded_system&) = delete;
 
  private:
-  static void* map(std::size_t size) noexcept;
+  static void* map(std::size_t size, os::placement where) noexcept;
   zorvic::container::detail::os::calls saved_;
 };
 

@@ -10,7 +10,7 @@
 namespace zorvic_test {
 namespace {
 
-const auto aborted = testing::KilledBySignal(SIGABRT);
+const auto aborted = aborted_status();
 
 // Lies in the program image, below every region of the heap.
 alignas(64) char foreign_block[256];

@@ -280,6 +280,9 @@ TEST(system_memory, releases_that_grow_the_top_past_the_threshold_trim_it) {
   EXPECT_EQ(allocated_memory(h.state()), 0u);
 }
 
+// Linux takes back any page range of the top. Windows takes back only whole regions, so a cut
+// that falls inside one releases nothing (test/win32/regions_test.cpp shows that rule).
+#if !defined(_WIN32)
 TEST(system_memory, the_real_system_gets_the_top_back) {
   private_heap h;
   std::vector<void*> blocks;
@@ -295,6 +298,7 @@ TEST(system_memory, the_real_system_gets_the_top_back) {
   EXPECT_LT(h->footprint.load(), peak / 2);
   EXPECT_HEAP_OK(h.state());
 }
+#endif
 
 }  // namespace
 }  // namespace zorvic_test

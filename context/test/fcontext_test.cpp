@@ -359,6 +359,41 @@ __asm__(
     "  popq %rbx\n"
     "  ret\n"
     ".popsection\n");
+#elif defined(ZORVIC_ARCH_I386) && defined(_WIN32)
+constexpr int saved_registers = 4;
+const char* const register_names[saved_registers] = {"ebx", "esi", "edi", "ebp"};
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    "_zorvic_test_probe_switch:\n"  // [esp+4] to, +8 data, +12 regs, +16 jump, +20 out
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  pushl %ebp\n"  // now to at +20, data +24, regs +28, jump +32, out +36
+    "  movl 28(%esp), %eax\n"
+    "  movl 32(%esp), %ecx\n"
+    "  subl $4, %esp\n"
+    "  pushl 28(%esp)\n"  // data
+    "  pushl 28(%esp)\n"  // to (one word further up now)
+    "  movl 0x00(%eax), %ebx\n"
+    "  movl 0x04(%eax), %esi\n"
+    "  movl 0x08(%eax), %edi\n"
+    "  movl 0x0c(%eax), %ebp\n"
+    "  call *%ecx\n"  // the result comes back in EAX (origin) and EDX (data)
+    "  addl $12, %esp\n"
+    "  movl 36(%esp), %ecx\n"
+    "  movl %eax, 0x00(%ecx)\n"
+    "  movl %edx, 0x04(%ecx)\n"
+    "  movl 28(%esp), %eax\n"
+    "  movl %ebx, 0x00(%eax)\n"
+    "  movl %esi, 0x04(%eax)\n"
+    "  movl %edi, 0x08(%eax)\n"
+    "  movl %ebp, 0x0c(%eax)\n"
+    "  popl %ebp\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  ret\n");
 #elif defined(ZORVIC_ARCH_I386)
 constexpr int saved_registers = 4;
 const char* const register_names[saved_registers] = {"ebx", "esi", "edi", "ebp"};
@@ -531,6 +566,13 @@ void run_throwing_context() {
   jump_fcontext(ctx, nullptr);
 }
 
+// How std::abort() ends a process: status 3 on Windows, SIGABRT elsewhere.
+#if defined(_WIN32)
+::testing::ExitedWithCode aborted() { return ::testing::ExitedWithCode(3); }
+#else
+::testing::KilledBySignal aborted() { return ::testing::KilledBySignal(SIGABRT); }
+#endif
+
 // Unwinding stops at a context's first frame: an exception that leaves the context function
 // finds no handler and terminates the process (it never reaches the creator's handlers).
 TEST(fcontext_death, exception_leaving_a_context_terminates) {
@@ -542,7 +584,7 @@ TEST(fcontext_death, exception_leaving_a_context_terminates) {
           std::exit(4);
         }
       },
-      ::testing::KilledBySignal(SIGABRT), "");
+      aborted(), "");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ using zorvic::context::detail::once_flag;
 using zorvic::context::detail::once_idle;
 namespace os = zorvic::context::detail::os;
 
-// Counts the waits and wakes that reach the operating system; restores the real calls.
+// Counts the waits on and settings of the flag's event that reach the operating system;
+// restores the real calls.
 struct counting_os {
   static std::atomic<int> waits;
   static std::atomic<int> wakes;
@@ -26,13 +27,13 @@ struct counting_os {
   counting_os() {
     waits = 0;
     wakes = 0;
-    os::current.wait = [](const std::atomic<std::uint32_t>* w, std::uint32_t e) noexcept {
+    os::current.wait_event = [](void* event, const once_flag* flag) noexcept {
       ++waits;
-      os::wait(w, e);
+      os::wait_event(event, flag);
     };
-    os::current.wake_all = [](const std::atomic<std::uint32_t>* w) noexcept {
+    os::current.set_event = [](void* event) noexcept {
       ++wakes;
-      os::wake_all(w);
+      os::set_event(event);
     };
   }
   ~counting_os() { os::current = saved; }

@@ -1,6 +1,5 @@
 // The stack traits of the execution-context library, and their once-fetched page size.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "detail/os.hpp"
+#include "system_page_size.hpp"
 #include "zorvic/context/stack_traits.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(stack_traits, constants) {
 }
 
 TEST(stack_traits, page_size_is_the_systems) {
-  EXPECT_EQ(stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(stack_traits::page_size(), system_page_size());
   EXPECT_EQ(stack_traits::page_size(), stack_traits::page_size());
 }
 

@@ -16,6 +16,14 @@ using ::testing::StartsWith;
 using zorvic::contract::assertion_failure;
 using zorvic::contract::from_free_function;
 
+// std::terminate ends the process through abort(): by SIGABRT on POSIX; on Windows the runtime's
+// abort() exits with code 3.
+#if defined(_WIN32)
+::testing::ExitedWithCode ended_by_abort() { return ::testing::ExitedWithCode(3); }
+#else
+::testing::KilledBySignal ended_by_abort() { return ::testing::KilledBySignal(SIGABRT); }
+#endif
+
 // Throws `e` and calls the pre handler while it is being handled.
 template <class E>
 void fail_precondition_with(const E& e) {
@@ -27,19 +35,19 @@ void fail_precondition_with(const E& e) {
 }
 
 TEST(default_handler_death, assertion_failure_with_code_and_no_file) {
-  EXPECT_EXIT(fail_precondition_with(assertion_failure("x > 0")), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(fail_precondition_with(assertion_failure("x > 0")), ended_by_abort(),
               StartsWith("precondition assertion \"x > 0\" failed\n"));
 }
 
 TEST(default_handler_death, std_exception_shows_type_and_what) {
-  EXPECT_EXIT(fail_precondition_with(std::runtime_error("boom")), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(fail_precondition_with(std::runtime_error("boom")), ended_by_abort(),
               StartsWith("precondition threw following exception:\n"
                          "Dynamic exception type: std::runtime_error\n"
                          "std::exception::what: boom\n"));
 }
 
 TEST(default_handler_death, other_exceptions_have_no_diagnostic_information) {
-  EXPECT_EXIT(fail_precondition_with(42), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(fail_precondition_with(42), ended_by_abort(),
               StartsWith("precondition threw following exception:\nNo diagnostic information available."));
 }
 
@@ -52,9 +60,9 @@ TEST(default_handler_death, zorvic_exception_shows_its_throw_location) {
           ex::post_failure_locked(from_free_function);
         }
       },
-      ::testing::KilledBySignal(SIGABRT),
+      ended_by_abort(),
       ::testing::ContainsRegex(
-          "^postcondition threw following exception:\n.*default_handler_test\\.cpp\\([0-9]+\\): "
+          "^postcondition threw following exception:\n.*default_handler_test\\.cpp\\(.+\\): "
           "Throw in function .*\nDynamic exception type: .*std::logic_error.*\n"
           "std::exception::what: bad\n"));
 }
@@ -82,7 +90,7 @@ TEST(default_handler_death, every_slot_has_its_prefix) {
             c.call();
           }
         },
-        ::testing::KilledBySignal(SIGABRT), StartsWith(c.expected));
+        ended_by_abort(), StartsWith(c.expected));
   }
 }
 
@@ -90,7 +98,7 @@ TEST(default_handler_death, assert_macro_reports_file_and_line) {
   const int x = 0;
   const std::string expected = "check assertion \"x > 0\" failed: file \"" + std::string(__FILE__) +
                                "\", line " + std::to_string(__LINE__ + 1);
-  EXPECT_EXIT(ZORVIC_CONTRACT_ASSERT(x > 0), ::testing::KilledBySignal(SIGABRT), StartsWith(expected + "\n"));
+  EXPECT_EXIT(ZORVIC_CONTRACT_ASSERT(x > 0), ended_by_abort(), StartsWith(expected + "\n"));
 }
 
 }  // namespace

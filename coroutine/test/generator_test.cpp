@@ -1,6 +1,9 @@
 // The generator front end: values, exceptions across the switch, unwinding on destruction,
 // recursion on the coroutine's own stack.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#  include "wine.hpp"
+#endif
 
 #include <cstdint>
 #include <iterator>
@@ -354,6 +357,11 @@ void run_away(int depth) {
 }
 
 TEST(generator_death, running_off_the_stack_hits_the_guard_page) {
+#if defined(_WIN32)
+  if (zorvic_test::running_under_wine())
+    GTEST_SKIP() << "under Wine an overflow of a stack the system did not make does not end the process "
+                    "with a failure status (it ends with status 0); Windows ends it";
+#endif
   EXPECT_DEATH({ generator<int> g([](generator<int>::sink&) { run_away(0); }, guarded_stack(16 * 1024)); },
                "");
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <sys/resource.h>
+#  include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "zorvic/coroutine/guarded_stack.hpp"
 
@@ -57,6 +60,24 @@ TEST(guarded_stack_death, the_page_below_the_stack_faults) {
   allocator.deallocate(stack);
 }
 
+#if defined(_WIN32)
+// 32-bit Windows gives a process 2 GiB (3 or 4 GiB when large-address aware) of address space:
+// 1 GiB stacks run out after a few, and the one that cannot be had is reported as bad_alloc.
+TEST(guarded_stack, failure_to_map_is_bad_alloc) {
+  guarded_stack allocator(stack_traits::maximum_size());
+  std::vector<stack_context> taken;
+  bool refused = false;
+  for (int i = 0; i < 8 && !refused; ++i) {
+    try {
+      taken.push_back(allocator.allocate());
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+  for (stack_context& stack : taken) allocator.deallocate(stack);
+  EXPECT_TRUE(refused);
+}
+#else
 // With the address space limited, a 1 GiB stack cannot be mapped: allocate() reports it as
 // std::bad_alloc (run in a child process, which the limit must not outlive).
 [[maybe_unused]] void allocate_under_a_limit() {
@@ -73,11 +94,12 @@ TEST(guarded_stack_death, the_page_below_the_stack_faults) {
 }
 
 TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
-#if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
+#  if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#else
+#  else
   EXPECT_EXIT(allocate_under_a_limit(), ::testing::ExitedWithCode(0), "");
-#endif
+#  endif
 }
+#endif
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The coroutine library's own stack traits, and its own once-fetched page size.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../../context/test/system_page_size.hpp"
 #include "detail/os.hpp"  // the seam of this library's copy of the page-size cache
 #include "zorvic/context/stack_traits.hpp"
 #include "zorvic/coroutine/stack_traits.hpp"
@@ -28,7 +28,7 @@ TEST(stack_traits, only_the_default_size_differs_from_the_context_librarys) {
   EXPECT_EQ(stack_traits::maximum_size(), other::maximum_size());
   EXPECT_EQ(stack_traits::maximum_size(), 1073741824u);
   EXPECT_EQ(stack_traits::page_size(), other::page_size());
-  EXPECT_EQ(stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(stack_traits::page_size(), system_page_size());
   EXPECT_TRUE(std::is_empty<stack_traits>::value);
   stack_traits a, b;
   EXPECT_EQ(&(a = b), &a);
@@ -55,7 +55,7 @@ TEST(stack_traits, each_library_asks_the_system_once) {
   EXPECT_EQ(calls.load(), 1);
   for (int i = 0; i < threads; ++i) EXPECT_EQ(seen[i], 16384u) << "thread " << i;
   // The other library's cache is its own: it has the real value.
-  EXPECT_EQ(zorvic::context::stack_traits::page_size(), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(zorvic::context::stack_traits::page_size(), system_page_size());
   EXPECT_EQ(stack_traits::page_size(), 16384u);
   EXPECT_EQ(calls.load(), 1);
 }

@@ -1,9 +1,12 @@
 // Execution contexts: a flow of control on a stack of our own, switched to and fro by hand.
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 
 #include "zorvic/context/detail/fcontext.hpp"
 #include "zorvic/context/stack_traits.hpp"
+#include "zorvic/thread/thread.hpp"
 
 namespace {
 
@@ -20,6 +23,35 @@ void doubler(transfer_t t) {
     *value *= 2;
     t = jump_fcontext(t.origin, value);
   }
+}
+
+// The thread handles the library exports: start, time-join, interrupt, join.
+void tour_threads() {
+  using namespace std::chrono_literals;
+  using zorvic::posix_time::ptime;
+  zorvic::thread sleeper([] {
+    for (;;) zorvic::thread::sleep(ptime::now() + 5ms);
+  });
+  const bool ended = sleeper.timed_join(ptime::now() + 30ms);
+  std::cout << "thread: timed_join after 30 ms -> " << (ended ? "ended" : "still running");
+  sleeper.interrupt();  // its sleep throws thread_interrupted, which ends it quietly
+  sleeper.join();
+  std::cout << "; interrupted in its sleep and joined\n";
+
+  zorvic::thread worker(
+      [](int a, int b) { std::cout << "thread: " << a << " * " << b << " = " << a * b << '\n'; }, 6, 7);
+  worker.join();
+
+  std::promise<zorvic::thread*> handle;
+  zorvic::thread self_joiner([&handle] {
+    try {
+      handle.get_future().get()->join();
+    } catch (const zorvic::thread_resource_error& e) {
+      std::cout << "thread: joining itself -> " << e.what() << '\n';
+    }
+  });
+  handle.set_value(&self_joiner);
+  self_joiner.join();
 }
 
 transfer_t add_one_first(transfer_t t) {
@@ -52,4 +84,6 @@ void tour_context() {
   transfer_t t = ontop_fcontext(ctx, &value, &add_one_first);
   std::cout << "on top with 10 (add one, then double) -> " << *static_cast<int*>(t.data) << '\n';
   // The doubler stays suspended; its stack is simply freed (it owns nothing).
+
+  tour_threads();
 }

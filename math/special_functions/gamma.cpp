@@ -84,6 +84,8 @@ double sin_pi_product(double z) noexcept {
 }
 
 double gamma_core(double z) noexcept {
+  // NaN: NaN without errno, decided here (the Windows runtime's floor, log and pow set EDOM for it).
+  if (std::isnan(z)) return z;
   double result = 1;
   if (z <= 0) {
     // 0, -0, negative integers and -inf are poles: EDOM, NaN.

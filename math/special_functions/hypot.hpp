@@ -22,6 +22,8 @@ T hypot_core(T x, T y) noexcept {
   const T inf = std::numeric_limits<T>::infinity();
   // An infinite argument: ERANGE, +inf.
   if (x == inf || y == inf) return raise_overflow_error<T>(hypot_overflow);
+  // NaN without an infinite partner: NaN, no errno (the Windows runtime's sqrt sets EDOM for it).
+  if (std::isnan(x) || std::isnan(y)) return x + y;
   if (x < y) {
     const T t = x;
     x = y;
@@ -33,7 +35,7 @@ T hypot_core(T x, T y) noexcept {
   const T result = x * std::sqrt(1 + rat * rat);
   // Two finite arguments whose result is beyond the range: ERANGE like every other overflow.
   if (result == inf) return raise_overflow_error<T>(hypot_overflow);
-  return result;  // NaN without an infinite partner: NaN, no errno
+  return result;
 }
 
 // The exported hypot: float computes in float; double and long double compute in double.

@@ -139,15 +139,23 @@ TYPED_TEST(property, classification_agrees_with_cmath) {
   }
 }
 
+// C's step from x toward y != x. From a zero the step is the smallest subnormal with y's sign
+// (mingw-w64's nextafterl keeps the sign of a negative zero instead).
+template <class T>
+T c_step(T x, T y) {
+  if (x == 0 && !std::isnan(y)) return std::copysign(lim<T>::denorm_min(), y);
+  return std::nextafter(x, y);
+}
+
 // C's nextafter with this library's definitions where they differ (see the top of the file).
 template <class T>
 T expected_nextafter(T x, T y) {
   if (std::isnan(y) && !std::isnan(x)) {
     // float_prior(x): -infinity has no finite value below it (the domain error's NaN).
-    return x == -lim<T>::infinity() ? lim<T>::quiet_NaN() : std::nextafter(x, -lim<T>::infinity());
+    return x == -lim<T>::infinity() ? lim<T>::quiet_NaN() : c_step(x, -lim<T>::infinity());
   }
   if (x == y) return x;
-  return std::nextafter(x, y);
+  return c_step(x, y);
 }
 
 template <class T>

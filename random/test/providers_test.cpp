@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/os.hpp"
+#include "detail/posix/os.hpp"
 #include "zorvic/random/random_device.hpp"
 #include "zorvic/system/system_error.hpp"
 

@@ -1,5 +1,5 @@
-// The system category: the operating system's error numbers (errno on POSIX), their texts trimmed
-// of line ends and a final period, and their portable conditions.
+// The system category: the operating system's error numbers, their texts trimmed of line ends
+// and a final period, and their portable conditions.
 #include <string>
 
 #include "detail/message_trim.hpp"
@@ -17,12 +17,10 @@ class system_error_category final : public error_category {
   const char* name() const noexcept override { return "system"; }
 
   std::string message(int ev) const override {
-    char buffer[256];
-    const char* text = os::current.message_text(ev, buffer, sizeof buffer);
-    if (text == nullptr) return "Unknown error";
-    std::string result(text);
-    trim_message(result);
-    return result;
+    std::string text;
+    if (!os::current.message_text(ev, text)) return "Unknown error";
+    trim_message(text);
+    return text;
   }
 
   error_condition default_error_condition(int ev) const noexcept override {

@@ -93,11 +93,18 @@ TEST(error_code, compares_with_conditions_and_errc) {
   EXPECT_TRUE(error_code(1, generic_category()) < error_code(2, generic_category()));
 }
 
+// The system category's number for a denied access: errno on POSIX, ERROR_ACCESS_DENIED on Windows.
+#if defined(_WIN32)
+constexpr int access_denied = 5;
+#else
+constexpr int access_denied = EACCES;
+#endif
+
 TEST(error_code, converts_to_std_error_code) {
   const std::error_code g = error_code(EINVAL, generic_category());
   EXPECT_EQ(&g.category(), &std::generic_category());
   EXPECT_EQ(g.value(), EINVAL);
-  const std::error_code s = error_code(EACCES, system_category());
+  const std::error_code s = error_code(access_denied, system_category());
   EXPECT_EQ(&s.category(), &std::system_category());
   EXPECT_EQ(s, std::errc::permission_denied);
 

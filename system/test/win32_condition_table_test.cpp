@@ -2,22 +2,58 @@
 #include <gtest/gtest.h>
 
 #include "detail/system_condition.hpp"
+#include "detail/win32/socket_errno.hpp"
 
 namespace {
 
 using zorvic::system::detail::map_system_error;
+namespace se = zorvic::system::detail::socket_errno;
 
 TEST(win32_condition_table, maps_listed_numbers_to_generic_values) {
   struct {
     int windows;
     int generic;
   } const cases[] = {
-      {0, 0},        {2, 2},        {3, 2},        {10004, 4},    {25, 5},       {1013, 5},     {10009, 9},
-      {21, 11},      {1237, 11},    {8, 12},       {14, 12},      {5, 13},       {998, 13},     {10013, 13},
-      {10014, 14},   {2404, 16},    {80, 17},      {183, 17},     {17, 18},      {55, 19},      {6, 22},
-      {267, 22},     {10022, 22},   {4, 24},       {10024, 24},   {112, 28},     {111, 38},     {10063, 38},
-      {212, 39},     {1, 40},       {145, 41},     {10047, 9901}, {10048, 9902}, {10053, 9906}, {995, 9927},
-      {10036, 9928}, {10035, 9930}, {10043, 9933}, {10060, 9938}, {10041, 9941},
+      {0, 0},
+      {2, 2},
+      {3, 2},
+      {10004, 4},
+      {25, 5},
+      {1013, 5},
+      {10009, 9},
+      {21, 11},
+      {1237, 11},
+      {8, 12},
+      {14, 12},
+      {5, 13},
+      {998, 13},
+      {10013, 13},
+      {10014, 14},
+      {2404, 16},
+      {80, 17},
+      {183, 17},
+      {17, 18},
+      {55, 19},
+      {6, 22},
+      {267, 22},
+      {10022, 22},
+      {4, 24},
+      {10024, 24},
+      {112, 28},
+      {111, 38},
+      {10063, 38},
+      {212, 39},
+      {1, 40},
+      {145, 41},
+      {10047, se::eafnosupport},
+      {10048, se::eaddrinuse},
+      {10053, se::econnaborted},
+      {995, se::ecanceled},
+      {10036, se::einprogress},
+      {10035, se::ewouldblock},
+      {10043, se::eprotonosupport},
+      {10060, se::etimedout},
+      {10041, se::eprototype},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windows);
@@ -28,7 +64,8 @@ TEST(win32_condition_table, maps_listed_numbers_to_generic_values) {
 }
 
 TEST(win32_condition_table, would_block_is_not_again) {
-  EXPECT_EQ(map_system_error(10035).value, 9930);
+  EXPECT_EQ(map_system_error(10035).value, se::ewouldblock);
+  EXPECT_NE(se::ewouldblock, 11);
   EXPECT_EQ(map_system_error(21).value, 11);
 }
 
@@ -47,7 +84,9 @@ TEST(win32_condition_table, every_listed_number_maps_to_a_listed_generic_value) 
     const auto m = map_system_error(ev);
     if (!m.generic) continue;
     ++listed;
-    EXPECT_TRUE((m.value >= 0 && m.value < 100) || (m.value >= 9901 && m.value <= 9941)) << ev;
+    EXPECT_TRUE((m.value >= 0 && m.value < 100) || (m.value >= 9901 && m.value <= 9941) ||
+                (m.value >= se::eaddrinuse && m.value <= se::ewouldblock))
+        << ev;
   }
   EXPECT_EQ(listed, 75);
 }

@@ -1,11 +1,52 @@
-# cmake -DLIBRARY=<.so> -DEXPECTED=<list> -DARCH=<i386|x86_64> -DNM=<nm> -P check.cmake
+# cmake -DLIBRARY=<.so|.dll> -DEXPECTED=<list> -DARCH=<i386|x86_64> [-DNM=<nm>]
+#       [-DOBJDUMP=<objdump> -DCXXFILT=<c++filt>] -P check.cmake
+# An ELF library's exports are its defined dynamic symbols (nm -D); a DLL's are the names of its
+# export table (objdump -p), demangled with c++filt. A line of the list may start with a tag and
+# then holds only where the tag does: [i386] or [x86_64] (the word size), [elf] (ELF libraries),
+# [win32] (Windows DLLs, whose word size is i386).
+cmake_policy(VERSION 3.25)
 if(NOT NM)
   set(NM nm)
 endif()
-execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
-  OUTPUT_VARIABLE raw RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
+if(OBJDUMP)
+  set(tags ${ARCH} win32)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}: ${err}")
+  endif()
+  # "\t[   3] _ZN6zorvic..." in the [Ordinal/Name Pointer] Table, which ends the export section
+  string(FIND "${table}" "[Ordinal/Name Pointer] Table" at)
+  if(at EQUAL -1)
+    set(table "")
+  else()
+    string(SUBSTRING "${table}" ${at} -1 table)
+    string(FIND "${table}" "\n\n" end)
+    string(SUBSTRING "${table}" 0 ${end} table)
+  endif()
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+  set(mangled "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${entry}")
+    string(APPEND mangled "${name}\n")
+  endforeach()
+  get_filename_component(dll "${LIBRARY}" NAME)
+  file(WRITE "${dll}.exports" "${mangled}")
+  # -n: the names carry no extra leading underscore (c++filt for i386 PE strips one by default).
+  execute_process(COMMAND ${CXXFILT} -n INPUT_FILE "${dll}.exports" OUTPUT_VARIABLE raw RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CXXFILT} failed on the exports of ${LIBRARY}")
+  endif()
+  # This demangler spells out the abbreviation that nm -C prints for std::ostream.
+  string(REPLACE "std::basic_ostream<char, std::char_traits<char> >" "std::ostream" raw "${raw}")
+  # Make each name look like nm's "address type name".
+  string(REGEX REPLACE "([^\n]+)" "0 T \\1" raw "${raw}")
+else()
+  set(tags ${ARCH} elf)
+  execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
+    OUTPUT_VARIABLE raw RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
+  endif()
 endif()
 
 # "address type name" -> "name"
@@ -20,14 +61,19 @@ list(SORT actual)
 list(REMOVE_DUPLICATES actual)
 
 set(expected "")
+set(optional "")
 if(EXISTS "${EXPECTED}")
   file(STRINGS "${EXPECTED}" entries)
   foreach(entry IN LISTS entries)
     if(entry MATCHES "^#" OR entry STREQUAL "")
       continue()
     endif()
+    if(entry MATCHES "^\\[optional\\] (.+)$")
+      list(APPEND optional "${CMAKE_MATCH_1}")
+      continue()
+    endif()
     if(entry MATCHES "^\\[([a-z0-9_]+)\\] (.+)$")
-      if(NOT CMAKE_MATCH_1 STREQUAL ARCH)
+      if(NOT CMAKE_MATCH_1 IN_LIST tags)
         continue()
       endif()
       set(entry "${CMAKE_MATCH_2}")
@@ -41,7 +87,7 @@ list(REMOVE_DUPLICATES expected)
 set(missing ${expected})
 list(REMOVE_ITEM missing ${actual})
 set(extra ${actual})
-list(REMOVE_ITEM extra ${expected})
+list(REMOVE_ITEM extra ${expected} ${optional})
 if(missing OR extra)
   set(report "exported symbols of ${LIBRARY} differ from ${EXPECTED}:\n")
   foreach(s IN LISTS missing)

@@ -21,7 +21,7 @@ TEST(synchronized_pool_lock, creation_failure_throws_and_a_later_allocation_succ
   counting_resource up;
   pmr::synchronized_pool_resource pool(&up);
   const os::calls saved = os::current;
-  os::current.map_region = [](std::size_t) noexcept -> void* { return nullptr; };
+  os::current.map_region = [](std::size_t, os::placement) noexcept -> void* { return nullptr; };
   try {
     pool.allocate(8, 1);
     ADD_FAILURE() << "no exception";

@@ -2,21 +2,21 @@
 #ifndef ZORVIC_SYSTEM_SRC_DETAIL_OS_HPP
 #define ZORVIC_SYSTEM_SRC_DETAIL_OS_HPP
 
-#include <cstddef>
+#include <string>
 
 namespace zorvic {
 namespace system {
 namespace detail {
 namespace os {
 
-// pre: `buffer` holds `size` bytes.
-// post: the operating system's text for error number `ev` (in `buffer` or in static storage that
-//       stays valid), or null when it has no text for it. Thread-safe.
-const char* message_text(int ev, char* buffer, std::size_t size) noexcept;
+// post: true with `text` the operating system's text for error number `ev`, as the system gives
+//       it (untrimmed, of any length), or false when it has no text for it. Thread-safe; throws
+//       only std::bad_alloc.
+bool message_text(int ev, std::string& text);
 
 // The seam white-box tests swap to make the operating system fail.
 struct calls {
-  const char* (*message_text)(int ev, char* buffer, std::size_t size) noexcept;
+  bool (*message_text)(int ev, std::string& text);
 };
 extern calls current;
 

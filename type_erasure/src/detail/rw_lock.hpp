@@ -20,13 +20,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "detail/os.hpp"
+
 namespace zorvic {
 namespace type_erasure {
 namespace detail {
 
 class rw_lock {
  public:
-  constexpr rw_lock() noexcept = default;
+  // Throws thread_resource_error when the system cannot provide the lock's wait queues.
+  rw_lock();
+  ~rw_lock();
   rw_lock(const rw_lock&) = delete;
   rw_lock& operator=(const rw_lock&) = delete;
 
@@ -57,6 +61,10 @@ class rw_lock {
   alignas(cache_line) std::atomic<std::uint32_t> writer_{0};
   std::atomic<std::uint32_t> waiting_readers_{0};
   std::atomic<std::uint32_t> drain_{0};  // bumped by readers leaving while a writer is active
+  // Where threads sleep on writer_, waiting_readers_ and drain_.
+  os::queue* writer_queue_ = nullptr;
+  os::queue* waiting_queue_ = nullptr;
+  os::queue* drain_queue_ = nullptr;
 };
 
 class shared_guard {

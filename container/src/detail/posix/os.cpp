@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "detail/heap_constants.hpp"
 #include "detail/os.hpp"
 
 namespace zorvic {
@@ -13,7 +14,8 @@ namespace container {
 namespace detail {
 namespace os {
 
-void* map_region(std::size_t size) noexcept {
+// Mappings have no top-down hint worth giving: the kernel already places them downwards.
+void* map_region(std::size_t size, placement) noexcept {
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
@@ -24,6 +26,9 @@ std::size_t page_size() noexcept {
   const long n = ::sysconf(_SC_PAGESIZE);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
+
+// Mappings start at any page; the heap still asks in units of 64 KiB, as on Windows.
+std::size_t granularity() noexcept { return default_granularity; }
 
 void sleep_ms(unsigned milliseconds) noexcept {
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
@@ -43,7 +48,7 @@ void on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
   ::pthread_atfork(prepare, parent, child);
 }
 
-calls current = {&map_region, &unmap_region, &page_size, &sleep_ms, &tick_count};
+calls current = {&map_region, &unmap_region, &page_size, &granularity, &sleep_ms, &tick_count};
 
 }  // namespace os
 }  // namespace detail

@@ -5,7 +5,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "detail/os.hpp"
+#include "detail/posix/os.hpp"
 
 namespace zorvic {
 namespace random {

@@ -1,6 +1,8 @@
 // POSIX: message texts from strerror_r, in either of its two forms.
 #include <string.h>
 
+#include <string>
+
 #include "detail/os.hpp"
 
 namespace zorvic {
@@ -18,11 +20,13 @@ namespace {
 
 }  // namespace
 
-const char* message_text(int ev, char* buffer, std::size_t size) noexcept {
-  if (size == 0) return nullptr;
+bool message_text(int ev, std::string& text) {
+  char buffer[256];
   buffer[0] = '\0';
-  const char* text = strerror_result(::strerror_r(ev, buffer, size), buffer);
-  return (text != nullptr && text[0] != '\0') ? text : nullptr;
+  const char* found = strerror_result(::strerror_r(ev, buffer, sizeof buffer), buffer);
+  if (found == nullptr || found[0] == '\0') return false;
+  text = found;
+  return true;
 }
 
 calls current = {&message_text};

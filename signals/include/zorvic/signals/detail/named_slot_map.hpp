@@ -110,7 +110,7 @@ class ZORVIC_SIGNALS_DECL named_slot_map_iterator {
 
   named_slot_map_iterator(group_map::iterator pos, group_map::iterator end);
   // Moves group_pos_ to the first non-empty group from here and onto its first pair.
-  void init_next_group();
+  inline void init_next_group();  // inline from the start: the class is imported from a DLL
 
   group_map::iterator group_pos_;
   group_map::iterator group_end_;

@@ -1,7 +1,7 @@
-// What the random device needs from the operating system. Failures return -1 (or null) and
-// leave the reason in errno; every function is thread-safe.
-#ifndef ZORVIC_RANDOM_SRC_DETAIL_OS_HPP
-#define ZORVIC_RANDOM_SRC_DETAIL_OS_HPP
+// The Linux calls behind the providers (getrandom, /dev/urandom, wipe-on-fork memory). Failures
+// return -1 (or null) and leave the reason in errno; every function is thread-safe.
+#ifndef ZORVIC_RANDOM_SRC_DETAIL_POSIX_OS_HPP
+#define ZORVIC_RANDOM_SRC_DETAIL_POSIX_OS_HPP
 
 #include <cstddef>
 
@@ -51,4 +51,4 @@ extern calls current;
 }  // namespace random
 }  // namespace zorvic
 
-#endif  // ZORVIC_RANDOM_SRC_DETAIL_OS_HPP
+#endif  // ZORVIC_RANDOM_SRC_DETAIL_POSIX_OS_HPP

@@ -1,0 +1,22 @@
+# 32-bit Windows with mingw-w64, the posix thread model (the win32 model of GCC 12 has no
+# std::thread, std::mutex or std::shared_mutex). Programs run under Wine through wine-run.sh.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(ZORVIC_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZORVIC_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZORVIC_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZORVIC_MINGW_TRIPLE}-windres)
+set(CMAKE_ASM_COMPILER ${ZORVIC_MINGW_TRIPLE}-gcc-posix)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORVIC_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Wine 8's dbghelp reads DWARF 4, not 5.
+set(CMAKE_C_FLAGS_INIT "-gdwarf-4")
+set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
