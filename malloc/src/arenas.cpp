@@ -25,8 +25,8 @@ std::atomic<std::uint32_t> init_lock{0};
 // Regions obtained while an arena's lock is held belong to that arena; the page map learns of
 // them before the core sees them, and forgets them before they go back (so that a region another
 // arena obtains at the same addresses meanwhile keeps its owner).
-void* hooked_map(std::size_t size) noexcept {
-  void* p = system.map_region(size);
+void* hooked_map(std::size_t size, d::os::placement where) noexcept {
+  void* p = system.map_region(size, where);
   const unsigned owner = locked_arena;
   if (p != nullptr && owner != 0 && !page_map::assign(p, size, owner)) {
     system.unmap_region(p, size);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "detail/heap_state.hpp"
+#include "detail/os.hpp"
 
 namespace zorvic {
 namespace process_heap {
@@ -48,7 +49,7 @@ extern std::atomic<unsigned> arena_count;  // 0 until initialise() has run
 // The system calls of the core as they were before the arenas hooked themselves in: the page map
 // maps its leaves with them, and tests make them fail.
 struct system_calls {
-  void* (*map_region)(std::size_t size) noexcept;
+  void* (*map_region)(std::size_t size, container::detail::os::placement where) noexcept;
   bool (*unmap_region)(void* address, std::size_t size) noexcept;
 };
 extern system_calls system;

@@ -21,7 +21,7 @@ leaf* leaf_for(std::uint64_t top) {
   l = leaves[top].load(std::memory_order_relaxed);
   if (l == nullptr) {
     // Straight from the system: the map's own memory belongs to no arena.
-    l = static_cast<leaf*>(system.map_region(sizeof(leaf)));
+    l = static_cast<leaf*>(system.map_region(sizeof(leaf), container::detail::os::placement::anywhere));
     if (l != nullptr) leaves[top].store(l, std::memory_order_release);
   }
   container::detail::release_lock(leaf_lock);

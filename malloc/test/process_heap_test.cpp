@@ -222,7 +222,7 @@ TEST(ProcessHeap, RefusedSystemMemoryGivesEnomem) {
   ph::initialise();
   ph::flush_thread_cache();
   auto saved = ph::system.map_region;
-  ph::system.map_region = [](std::size_t) noexcept -> void* { return nullptr; };
+  ph::system.map_region = [](std::size_t, d::os::placement) noexcept -> void* { return nullptr; };
   errno = 0;
   void* p = ph::allocate(std::size_t(64) << 20);
   ph::system.map_region = saved;
