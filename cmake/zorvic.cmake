@@ -206,7 +206,8 @@ function(zorvic_add_library name)
     _zorvic_pkgconfig(${gd} "${ARG_DEPS}" "-gd")
   endif()
 
-  if(NOT TARGET zorvic_install_headers_${component})
+  # A library without public headers (the drop-in malloc) installs none.
+  if(NOT TARGET zorvic_install_headers_${component} AND IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/include")
     add_custom_target(zorvic_install_headers_${component})
     install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
