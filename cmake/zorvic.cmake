@@ -25,6 +25,13 @@ else()
   set(ZORVIC_ARCH x86_64)
 endif()
 
+# A 32-bit time_t ends on 2038-01-19, after which glibc's 32-bit time calls answer EOVERFLOW:
+# every i386 target uses glibc's 64-bit time interface (which needs the 64-bit file interface).
+# No public header carries time_t or off_t, so users need not build the same way.
+if(ZORVIC_ARCH STREQUAL "i386" AND NOT WIN32)
+  add_compile_definitions(_TIME_BITS=64 _FILE_OFFSET_BITS=64)
+endif()
+
 set(ZORVIC_WARNINGS -Wall -Wextra)
 if(ZORVIC_WERROR)
   list(APPEND ZORVIC_WARNINGS -Werror)
@@ -111,15 +118,18 @@ function(_zorvic_setup target name component)
 endfunction()
 
 # Installed libraries find their siblings in their own directory, whatever the prefix.
-function(_zorvic_shared target name thread_calls)
+function(_zorvic_shared target name thread_calls map)
+  if(NOT map)
+    set(map "${ZORVIC_EXPORT_MAP}")
+  endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${target} VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")
   if(WIN32)
     _zorvic_shared_win32(${target} ${thread_calls})
   else()
-    target_link_options(${target} PRIVATE "-Wl,--version-script=${ZORVIC_EXPORT_MAP}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVIC_EXPORT_MAP}")
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
     if(NOT ZORVIC_SANITIZE)
       target_link_options(${target} PRIVATE "-Wl,--no-undefined")
     endif()
@@ -129,7 +139,7 @@ function(_zorvic_shared target name thread_calls)
 endfunction()
 
 # zorvic_add_library(<name> SOURCES <src>... [DEPS <library>...] [LIBS <external>...] [GD | GD_ONLY]
-#                    [THREAD_CALLS])
+#                    [THREAD_CALLS] [EXPORT_MAP <file>])
 #   <name>         the deliverable without prefix: system, math_c99f, stacktrace_noop, ...
 #   DEPS           other deliverables of the collection (by <name>); the twin links their twins
 #   LIBS           external link dependencies (PRIVATE), e.g. libdw
@@ -138,10 +148,12 @@ endfunction()
 #   THREAD_CALLS   the Windows DLL keeps the loader's thread attach and detach calls, which
 #                  every other DLL turns off: a library with thread_local objects that have
 #                  destructors needs them (tests/win32/thread_calls.cmake checks which do)
+#   EXPORT_MAP     the linker version script, for a library whose interface is not zorvic's
+#                  names (the drop-in malloc); cmake/exports.map otherwise
 # Makes zorvic_<name>_objects (white-box tests link it), zorvic_<name>[-gd], alias zorvic::<name>.
 # The checked-in export list of each deliverable is <dir>/exports/<name>.txt.
 function(zorvic_add_library name)
-  cmake_parse_arguments(ARG "GD;GD_ONLY;THREAD_CALLS" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GD;GD_ONLY;THREAD_CALLS" "EXPORT_MAP" "SOURCES;DEPS;LIBS" ${ARGN})
   get_filename_component(component "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
 
   set(objects zorvic_${name}_objects)
@@ -163,7 +175,7 @@ function(zorvic_add_library name)
 
   if(NOT ARG_GD_ONLY)
     add_library(zorvic_${name} SHARED $<TARGET_OBJECTS:${objects}>)
-    _zorvic_shared(zorvic_${name} ${name} ${ARG_THREAD_CALLS})
+    _zorvic_shared(zorvic_${name} ${name} ${ARG_THREAD_CALLS} "${ARG_EXPORT_MAP}")
     target_include_directories(zorvic_${name} PUBLIC
       "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>" "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
     target_link_libraries(zorvic_${name} PUBLIC zorvic_core)
@@ -182,7 +194,7 @@ function(zorvic_add_library name)
     set(gd zorvic_${name}-gd)
     add_library(${gd} SHARED ${ARG_SOURCES})
     _zorvic_setup(${gd} ${name} ${component})
-    _zorvic_shared(${gd} ${name} ${ARG_THREAD_CALLS})
+    _zorvic_shared(${gd} ${name} ${ARG_THREAD_CALLS} "${ARG_EXPORT_MAP}")
     target_compile_options(${gd} PRIVATE ${ZORVIC_GD_OPTIONS})
     target_compile_definitions(${gd} PRIVATE ${ZORVIC_GD_DEFINITIONS})
     foreach(dep IN LISTS ARG_DEPS)
@@ -203,7 +215,8 @@ function(zorvic_add_library name)
     _zorvic_pkgconfig(${gd} "${ARG_DEPS}" "-gd")
   endif()
 
-  if(NOT TARGET zorvic_install_headers_${component})
+  # A library without public headers (the drop-in malloc) installs none.
+  if(NOT TARGET zorvic_install_headers_${component} AND IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/include")
     add_custom_target(zorvic_install_headers_${component})
     install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()

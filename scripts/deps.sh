@@ -13,6 +13,7 @@ zorvic_packages=(
   libmpfr-dev        # math tests: correctly rounded reference values
   libsigc++-3.0-dev  # signals benchmark peer
   libjemalloc-dev libmimalloc-dev  # allocator benchmark peers
+  python3 libpython3.11-testsuite xz-utils zstd  # programs run on libzorvic_malloc (malloc_programs.sh)
 )
 zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386 liblzma-dev:i386
                      libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)

@@ -33,12 +33,20 @@ system_clock& system_clock::operator=(const system_clock&) noexcept = default;
 steady_clock& steady_clock::operator=(const steady_clock&) noexcept = default;
 
 system_clock::time_point system_clock::now() noexcept {
-  return time_point(duration(detail::os::realtime_100ns()));
+  std::int64_t t = 0;
+  if (ZORVIC_LIKELY(detail::os::current.realtime(&t) == 0)) return time_point(duration(t));
+  ZORVIC_CHRONO_CHECK(false, detail::internal_error_text);
+  return time_point();
 }
 
 system_clock::time_point system_clock::now(system::error_code& ec) {
+  std::int64_t t = 0;
+  if (const int error = detail::os::current.realtime(&t)) {
+    ZORVIC_REPORT_FAILURE(ec, error, system::system_category(), "chrono::system_clock");
+    return time_point();
+  }
   system::detail::report_success(ec);
-  return now();
+  return time_point(duration(t));
 }
 
 std::int64_t system_clock::to_time_t(const time_point& t) noexcept {

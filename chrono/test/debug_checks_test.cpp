@@ -23,6 +23,8 @@ TEST_F(clock_checks_DeathTest, each_failure_asserts_with_its_text) {
     void (*read)();
     const char* text;
   } const cases[] = {
+      {"system", [] { current.realtime_error = EOVERFLOW; }, [] { zc::system_clock::now(); },
+       "Zorvic::Chrono - Internal Error"},
       {"steady frequency", [] { current.frequency = 0; }, [] { zc::steady_clock::now(); },
        "Zorvic::Chrono - get_nanosecs_per_tic Internal Error"},
       {"steady counter",
@@ -58,11 +60,14 @@ TEST_F(clock_checks_DeathTest, three_counter_failures_do_not_assert) {
 }
 
 TEST_F(clock_checks_DeathTest, reporting_forms_do_not_assert) {
+  current.realtime_error = EOVERFLOW;
   current.frequency = 0;
   current.thread_error = EINVAL;
   current.real = -1;
   current.real_errno = EINVAL;
   zorvic::system::error_code ec;
+  EXPECT_EQ(zc::system_clock::now(ec).time_since_epoch().count(), 0);
+  EXPECT_EQ(ec.value(), EOVERFLOW);
   EXPECT_EQ(zc::steady_clock::now(ec).time_since_epoch().count(), 0);
   EXPECT_EQ(ec.value(), fake::os::frequency_error);
   EXPECT_EQ(zc::thread_clock::now(ec).time_since_epoch().count(), 0);

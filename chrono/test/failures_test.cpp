@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
+#include "detail/real_ticks.hpp"
 #include "fake_os.hpp"
 #include "zorvic/chrono/chrono.hpp"
 #include "zorvic/system/system_error.hpp"
@@ -31,6 +33,107 @@ void expect_thrown(F f, int value, const std::string& what) {
     EXPECT_EQ(e.code().value(), value);
     EXPECT_EQ(&e.code().category(), &system_category());
     EXPECT_EQ(std::string(e.what()).rfind(what + ": ", 0), 0u) << e.what();
+  }
+}
+
+// Both forms of every clock, each reading as one number: the count, or for the combined clock 0
+// when the record is all zeros; the non-reporting real-time clock adds back the 1000000 ns that
+// its untested failed reading (-1 tick) gives.
+struct clock_reader {
+  const char* what;
+  std::int64_t (*plain)();
+  std::int64_t (*reporting)(error_code&);
+};
+const clock_reader readers[] = {
+    {"chrono::system_clock", [] { return zc::system_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::system_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::steady_clock", [] { return zc::steady_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::steady_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::thread_clock", [] { return zc::thread_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::thread_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_real_cpu_clock",
+     []() -> std::int64_t { return zc::process_real_cpu_clock::now().time_since_epoch().count() + 1000000; },
+     [](error_code& e) { return zc::process_real_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_user_cpu_clock",
+     [] { return zc::process_user_cpu_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_system_cpu_clock",
+     [] { return zc::process_system_cpu_clock::now().time_since_epoch().count(); },
+     [](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); }},
+    {"chrono::process_cpu_clock",
+     []() -> std::int64_t {
+       return zc::process_cpu_clock::now().time_since_epoch().count() == zc::process_times() ? 0 : 1;
+     },
+     [](error_code& e) -> std::int64_t {
+       return zc::process_cpu_clock::now(e).time_since_epoch().count() == zc::process_times() ? 0 : 1;
+     }},
+};
+
+TEST(time_type, is_64_bits_on_every_word_size) {
+#if defined(ZORVIC_OS_WINDOWS)
+  GTEST_SKIP() << "the Windows clocks read FILETIME values and use no time_t";
+#else
+  // The i386 build too: a 32-bit time_t ends on 2038-01-19.
+  EXPECT_EQ(sizeof(std::time_t), 8u) << ZORVIC_ARCH_NAME;
+#endif
+}
+
+TEST_F(clock_failures, system_clock_reads_the_calendar) {
+  current.realtime = 20000000000000000;  // 2033-05-18, in 100-ns units
+  EXPECT_EQ(zc::system_clock::now().time_since_epoch().count(), 20000000000000000);
+  error_code ec(5, generic_category());
+  EXPECT_EQ(zc::system_clock::now(ec).time_since_epoch().count(), 20000000000000000);
+  EXPECT_EQ(ec, error_code());
+}
+
+TEST_F(clock_failures, system_clock_past_the_time_type_reports_eoverflow) {
+  current.realtime = 123;
+  current.realtime_error = EOVERFLOW;  // what a 32-bit time interface answers after 2038-01-19
+  EXPECT_EQ(zc::system_clock::now().time_since_epoch().count(), 0);
+  error_code ec;
+  EXPECT_EQ(zc::system_clock::now(ec).time_since_epoch().count(), 0);
+  EXPECT_EQ(ec, error_code(EOVERFLOW, system_category()));
+  expect_thrown([] { zc::system_clock::now(zorvic::throw_on_error()); }, EOVERFLOW, "chrono::system_clock");
+}
+
+// Every clock takes the failure path when its operating-system call answers EOVERFLOW.
+TEST_F(clock_failures, every_clock_reports_eoverflow) {
+  for (const clock_reader& c : readers) {
+    SCOPED_TRACE(c.what);
+    current = fake::state{};
+    current.realtime = current.counter_value = current.user = current.system = 77;
+    current.realtime_error = current.thread_error = current.process_error = EOVERFLOW;
+    current.counter_error = EOVERFLOW;
+    current.counter_failures = -1;
+    current.real = -1;
+    current.real_errno = EOVERFLOW;
+    // The non-reporting real-time clock converts the failed reading (-1 tick) untested.
+    EXPECT_EQ(c.plain(), 0);
+    error_code ec;
+    EXPECT_EQ(c.reporting(ec), 0);
+    EXPECT_EQ(ec, error_code(EOVERFLOW, system_category()));
+    expect_thrown([&c] { c.reporting(zorvic::throw_on_error()); }, EOVERFLOW, c.what);
+  }
+}
+
+TEST(real_ticks, fail_with_eoverflow_beyond_a_long) {
+  namespace d = zorvic::chrono::detail;
+  const bool long_is_32_bits = sizeof(long) == 4;  // i386: 24.8 days of milliseconds
+  struct {
+    std::int64_t ns;
+    std::int64_t ticks;  // -1: fails with EOVERFLOW
+  } const cases[] = {
+      {0, 0},
+      {999999, 0},
+      {1000000, 1},
+      {2147483647999999, 2147483647},
+      {2147483648000000, long_is_32_bits ? -1 : 2147483648},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    errno = 0;
+    EXPECT_EQ(static_cast<std::int64_t>(d::real_ticks(c.ns)), c.ticks);
+    EXPECT_EQ(errno, c.ticks == -1 ? EOVERFLOW : 0);
   }
 }
 
@@ -98,19 +201,10 @@ TEST_F(clock_failures, thread_and_process_clocks_report_the_os_error) {
   EXPECT_EQ(ec, error_code(EINVAL, system_category()));
   expect_thrown([] { zc::thread_clock::now(zorvic::throw_on_error()); }, EINVAL, "chrono::thread_clock");
 
-  struct {
-    const char* what;
-    std::int64_t (*plain)();
-    std::int64_t (*reporting)(error_code&);
-  } const cases[] = {
-      {"chrono::process_user_cpu_clock",
-       [] { return zc::process_user_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_user_cpu_clock::now(e).time_since_epoch().count(); }},
-      {"chrono::process_system_cpu_clock",
-       [] { return zc::process_system_cpu_clock::now().time_since_epoch().count(); },
-       [](error_code& e) { return zc::process_system_cpu_clock::now(e).time_since_epoch().count(); }},
-  };
-  for (const auto& c : cases) {
+  for (const clock_reader& c : readers) {
+    if (c.what != std::string("chrono::process_user_cpu_clock") &&
+        c.what != std::string("chrono::process_system_cpu_clock"))
+      continue;
     SCOPED_TRACE(c.what);
     ec.clear();
     EXPECT_EQ(c.plain(), 0);

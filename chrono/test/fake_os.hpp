@@ -14,6 +14,8 @@ namespace fake {
 namespace os = zorvic::chrono::detail::os;
 
 struct state {
+  int realtime_error = 0;  // errno of a failing calendar reading
+  std::int64_t realtime = 0;
   std::int64_t frequency = 1000000000;
   int counter_error = 0;     // errno of a failing counter
   int counter_failures = 0;  // how many calls fail before one succeeds (-1: all)
@@ -27,6 +29,11 @@ struct state {
 };
 inline state current;
 
+inline int realtime(std::int64_t* t100ns) noexcept {
+  if (current.realtime_error) return current.realtime_error;
+  *t100ns = current.realtime;
+  return 0;
+}
 inline int counter(std::int64_t* frequency, std::int64_t* ticks) noexcept {
   *frequency = current.frequency;
   if (current.frequency <= 0) return 0;  // the counter is not read
@@ -60,7 +67,7 @@ class seam : public ::testing::Test {
   void SetUp() override {
     saved_ = os::current;
     current = state{};
-    os::current = {&counter, &thread_cpu, &process_cpu, &real_clock};
+    os::current = {&realtime, &counter, &thread_cpu, &process_cpu, &real_clock};
   }
   void TearDown() override { os::current = saved_; }
 

@@ -70,6 +70,21 @@ TEST(diagnostic_information, full_text_of_a_thrown_exception_with_information) {
   EXPECT_NE(text.find("): Throw in function "), std::string::npos);
 }
 
+TEST(diagnostic_information, a_replaced_entry_keeps_its_place) {
+  struct tag_line;
+  using errinfo_line = zorvic::error_info<tag_line, int>;
+  located e;
+  e << errinfo_file("a") << errinfo_line(1);
+  const std::string before = zorvic::diagnostic_information(e);
+  e << errinfo_file("b");
+  const std::string after = zorvic::diagnostic_information(e);
+  const std::size_t file = after.find("tag_file*] = b\n"), line = after.find("tag_line*] = 1\n");
+  ASSERT_NE(file, std::string::npos) << after;
+  ASSERT_NE(line, std::string::npos) << after;
+  EXPECT_LT(file, line);
+  EXPECT_EQ(before.find("tag_file*] = b"), std::string::npos);
+}
+
 TEST(diagnostic_information, wrapped_exception_names_the_wrapper) {
   const std::string text = text_of([] { ZORVIC_THROW_EXCEPTION(std::logic_error("l")); });
   EXPECT_NE(text.find("Dynamic exception type: zorvic::wrapexcept<std::logic_error>\n"), std::string::npos);

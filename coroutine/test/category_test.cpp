@@ -47,6 +47,20 @@ TEST(coroutine_category, conditions_and_codes_are_the_base_ones) {
   EXPECT_EQ(std_code.message(), "Operation not permitted because coroutine has no valid result.");
 }
 
+TEST(coroutine_category, the_enumeration_makes_codes_implicitly) {
+  zorvic::system::error_code code = coroutine_errc::no_data;
+  EXPECT_EQ(code, make_error_code(coroutine_errc::no_data));
+  EXPECT_TRUE(code == coroutine_errc::no_data);
+  code.clear();
+  code = coroutine_errc::no_data;
+  EXPECT_EQ(&code.category(), &coroutine_category());
+  // A std code made from the enumeration is the category's bridge, and converts back.
+  const std::error_code std_code = coroutine_errc::no_data;
+  EXPECT_STREQ(std_code.category().name(), "coroutine");
+  EXPECT_EQ(zorvic::system::error_code(std_code), code);
+  EXPECT_EQ(std_code, std::error_code(code));
+}
+
 TEST(coroutine_category, error_text_carries_the_message) {
   const zorvic::coroutines::coroutine_error e(make_error_code(coroutine_errc::no_data));
   EXPECT_EQ(e.code(), make_error_code(coroutine_errc::no_data));

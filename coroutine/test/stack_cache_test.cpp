@@ -1,6 +1,7 @@
 // The per-thread cache of released default-size stacks: reuse, its bound, other sizes, and
 // threads that end (white-box: the cache's counts are internal).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <thread>
@@ -87,8 +88,12 @@ TEST(stack_cache_death, a_reused_stack_keeps_its_guard_page) {
   allocator.deallocate(stack);
 }
 
-// A generator kept in a thread-local object made before the cache's exit-time drain is destroyed
-// after it: its stack goes straight back to the system.
+// A suspended generator that a thread-specific key's destructor destroys when its thread exits.
+// With glibc those destructors run after the thread_local objects' ones, so after the cache's
+// drain: its stack goes straight back to the system; where they run first, the drain returns
+// it. Not a thread_local object: mingw-w64's emulated TLS frees a
+// thread's thread_local storage before their destructors run, so one destroyed at thread exit
+// would be read from freed memory.
 struct held_generator {
   generator<int> g{[](generator<int>::sink& yield) {
     for (;;) yield(1);
@@ -97,11 +102,14 @@ struct held_generator {
 
 TEST(stack_cache_threads, caches_are_empty_once_their_threads_end) {
   const std::size_t before = cache::cached_total() - cache::cached_here();
+  pthread_key_t late_key;
+  ASSERT_EQ(pthread_key_create(&late_key, [](void* late) { delete static_cast<held_generator*>(late); }), 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([t] {
-      thread_local held_generator late;  // made before the drain: destroyed after it
-      EXPECT_EQ(late.g.get(), 1);
+    threads.emplace_back([t, late_key] {
+      held_generator* late = new held_generator;
+      ASSERT_EQ(pthread_setspecific(late_key, late), 0);
+      EXPECT_EQ(late->g.get(), 1);
       std::vector<generator<int>> live;
       for (int i = 0; i < 3 + t; ++i) {
         live.emplace_back([i](generator<int>::sink& yield) {
@@ -117,6 +125,7 @@ TEST(stack_cache_threads, caches_are_empty_once_their_threads_end) {
     });
   }
   for (std::thread& th : threads) th.join();
+  pthread_key_delete(late_key);
   EXPECT_EQ(cache::cached_total() - cache::cached_here(), before);
 }
 

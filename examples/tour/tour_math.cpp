@@ -6,12 +6,16 @@
 #include <iostream>
 
 #include "zorvic/math/c99.h"
+#include "zorvic/math/c99.hpp"
 #include "zorvic/math/tr1.hpp"
 
 void tour_math() {
   namespace tr1 = zorvic::math::tr1;
   std::cout << "fpclassify(-0.0) = " << tr1::fpclassify(-0.0) << ", of 1e-310 = " << tr1::fpclassify(1e-310)
-            << ", signbit(-0.0f) = " << tr1::signbit(-0.0f) << '\n';
+            << ", signbit(-0.0f) = " << tr1::signbit(-0.0f) << "; as the C library's value, fpclassify(-0.0) "
+            << (tr1::to_c_fp_class(tr1::fpclassify(-0.0)) == FP_ZERO ? "is" : "is not") << " FP_ZERO\n";
+  std::cout << "C++ overloads: tgamma(0.5f) = " << zorvic::math::tgamma(0.5f)
+            << " (float), tgamma(5) = " << zorvic::math::tgamma(5) << " (int computes in double)\n";
   std::cout << "round(2.5) = " << zorvic_round(2.5) << ", round(-2.5) = " << zorvic_round(-2.5)
             << ", trunc(-0.5) = " << zorvic_trunc(-0.5) << ", lroundf(7.5f) = " << zorvic_lroundf(7.5f)
             << '\n';

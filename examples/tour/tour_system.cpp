@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "zorvic/system/error_code.hpp"
+#include "zorvic/system/std_error_code_sink.hpp"
 #include "zorvic/system/system_error.hpp"
 #include "zorvic/system/throw_on_error.hpp"
 
@@ -38,5 +39,10 @@ void tour_system() {
     std::cout << "thrown: " << e.what() << '\n';
   }
   const std::error_code std_ec = error_code(EINVAL, generic_category());
-  std::cout << "as std::error_code: " << std_ec.category().name() << ':' << std_ec.value() << '\n';
+  std::cout << "as std::error_code: " << std_ec.category().name() << ':' << std_ec.value()
+            << ", and back: " << error_code(std_ec) << '\n';
+  std::error_code receiver;
+  open_config(true, into(receiver));
+  std::cout << "a std::error_code given to the operation: " << receiver.category().name() << ':'
+            << receiver.value() << '\n';
 }

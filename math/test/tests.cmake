@@ -20,3 +20,7 @@ endif()
 
 zorvic_add_test(math warm_up SOURCES test/warm_up_test.cpp
   LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l NO_MAIN)
+
+# A user's program: the C++ overloads of zorvic/math/c99.hpp over all three libraries.
+zorvic_add_test(math cxx_overloads SOURCES test/cxx_overloads_test.cpp
+  LIBS zorvic_math_c99 zorvic_math_c99f zorvic_math_c99l)

@@ -1,6 +1,7 @@
 // Sampling and the format language.
 #include "detail/show_time.hpp"
 
+#include <cstdint>
 #include <ios>
 #include <sstream>
 
@@ -35,6 +36,16 @@ short clamp_places(short places) noexcept {
   return places;
 }
 
+// (user + system) / 1e9. The sum of two 64-bit counts can leave the 64-bit range, so it is formed
+// in integers (exact to the last nanosecond before the division) only when it fits, and in
+// double precision otherwise.
+double total_seconds(const cpu_times& times) noexcept {
+  const std::int64_t u = times.user, s = times.system;
+  const bool overflows = s > 0 ? u > INT64_MAX - s : u < INT64_MIN - s;
+  if (!overflows) return static_cast<double>(u + s) / 1e9;
+  return (static_cast<double>(u) + static_cast<double>(s)) / 1e9;
+}
+
 }  // namespace
 
 const std::string default_format(" %ws wall, %us user + %ss system = %ts CPU (%p%)\n");
@@ -57,7 +68,7 @@ void show_time(const cpu_times& times, std::ostream& os, const std::string& form
   os.precision(places);
 
   const double wall_sec = static_cast<double>(times.wall) / 1e9;
-  const double total_sec = static_cast<double>(times.user + times.system) / 1e9;
+  const double total_sec = total_seconds(times);
 
   for (std::string::size_type i = 0; i < format.size(); ++i) {
     const char c = format[i];

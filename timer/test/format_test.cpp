@@ -1,6 +1,7 @@
 // The format language, the report and the auto timer, through the public interface.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ios>
 #include <iostream>
 #include <sstream>
@@ -89,6 +90,26 @@ TEST(format, escapes_and_plain_characters) {
   EXPECT_EQ(format(cpu_times{0, 1, 2}, 9, "%t"), "0.000000003");
   // A failed sample reads -1 ns.
   EXPECT_EQ(format(cpu_times{1000000000, -1, -1}, 9, "%u %t %p"), "-0.000000001 -0.000000002 n/a");
+}
+
+TEST(format, total_at_the_extremes_of_the_counts) {
+  constexpr std::int64_t max = INT64_MAX, min = INT64_MIN;
+  struct {
+    cpu_times t;
+    const char* text;
+  } const cases[] = {
+      {{0, max, 1}, "9223372036.855"},  // 2^63 ns: one past the 64-bit range
+      {{0, 1, max}, "9223372036.855"},   {{0, max, max}, "18446744073.710"},
+      {{0, min, -1}, "-9223372036.855"}, {{0, min, min}, "-18446744073.710"},
+      {{0, max, min}, "-0.000"},  // -1 ns, in range
+      {{0, max, 0}, "9223372036.855"},   {{0, max - 1, 1}, "9223372036.855"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format(c.t, 3, "%t"), c.text);
+  }
+  // The percentage of a huge total stays a positive figure.
+  EXPECT_EQ(format(cpu_times{1000000000, max, 1}, 3, "%p"), "922337203685.5");
 }
 
 TEST(auto_cpu_timer, constructors_store_places_stream_and_format) {

@@ -11,8 +11,10 @@ namespace chrono {
 namespace detail {
 namespace os {
 
-// post: the calendar time in 100-ns units since 1970-01-01 00:00 UTC. Cannot fail.
-std::int64_t realtime_100ns() noexcept;
+// pre: `t100ns` is valid.
+// post: 0 and *t100ns = the calendar time in 100-ns units since 1970-01-01 00:00 UTC, or an errno
+//       value (EOVERFLOW: the time does not fit the system's time type).
+int realtime(std::int64_t* t100ns) noexcept;
 
 // The error value (system category) of a counter whose frequency is unusable.
 extern const int frequency_error;
@@ -39,6 +41,7 @@ long real_clock() noexcept;
 
 // The seam white-box tests swap to make the operating system fail.
 struct calls {
+  int (*realtime)(std::int64_t* t100ns) noexcept;
   int (*counter)(std::int64_t* frequency, std::int64_t* ticks) noexcept;
   int (*thread_cpu)(std::int64_t* ns) noexcept;
   int (*process_cpu)(std::int64_t* user_ns, std::int64_t* system_ns) noexcept;

@@ -8,6 +8,7 @@
 #ifndef ZORVIC_EXCEPTION_HPP
 #define ZORVIC_EXCEPTION_HPP
 
+#include <cstddef>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,8 +32,10 @@ class error_info_base {
   virtual const std::type_info& tag_type() const noexcept = 0;
 };
 
-// The entries of one exception, shared between its copies (entries are immutable once attached;
-// attaching to an exception whose container is shared copies the container first).
+// The entries of one exception, shared between its copies. A container is never changed once an
+// exception holds it (attaching copies the container first), and its text is rendered while the
+// entries are set, so any number of threads may read one container at once without a lock.
+// Invariant: text_ == the name_value_string() of every entry, in the order they were attached.
 class error_info_container {
  public:
   const error_info_base* find(const std::type_info& tag) const noexcept {
@@ -40,30 +43,34 @@ class error_info_container {
       if (e->tag_type() == tag) return e.get();
     return nullptr;
   }
+  // Adds `entry`, or replaces the entry with the same tag in its place. Nothing changes until
+  // the new text is complete, so a throw leaves the container as it was.
   void set(std::shared_ptr<const error_info_base> entry) {
-    for (auto& e : entries_) {
-      if (e->tag_type() == entry->tag_type()) {
-        e = std::move(entry);
-        text_.clear();
-        return;
+    std::size_t at = entries_.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i]->tag_type() == entry->tag_type()) {
+        at = i;
+        break;
       }
     }
-    entries_.push_back(std::move(entry));
-    text_.clear();
-  }
-  // The texts of all entries in the order they were attached; the result stays valid until the
-  // next set().
-  const char* diagnostic_text() const {
-    if (text_.empty()) {
-      for (const auto& e : entries_) text_ += e->name_value_string();
+    std::string text;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      text += (i == at ? entry : entries_[i])->name_value_string();
+    if (at == entries_.size()) {
+      text += entry->name_value_string();
+      entries_.push_back(std::move(entry));
+    } else {
+      entries_[at] = std::move(entry);
     }
-    return text_.c_str();
+    text_ = std::move(text);
   }
+  // The texts of all entries in the order they were attached.
+  const char* diagnostic_text() const noexcept { return text_.c_str(); }
   bool empty() const noexcept { return entries_.empty(); }
 
  private:
   std::vector<std::shared_ptr<const error_info_base>> entries_;
-  mutable std::string text_;
+  std::string text_;
 };
 
 template <class T>

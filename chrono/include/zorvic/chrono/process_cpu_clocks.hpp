@@ -10,6 +10,7 @@
 #ifndef ZORVIC_CHRONO_PROCESS_CPU_CLOCKS_HPP
 #define ZORVIC_CHRONO_PROCESS_CPU_CLOCKS_HPP
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -105,21 +106,21 @@ struct process_times {
   }
 };
 
-#define ZORVIC_CHRONO_PROCESS_CLOCK(name, rep_type)                       \
-  class ZORVIC_CHRONO_DECL name {                                         \
-   public:                                                                \
-    using rep = rep_type;                                                 \
-    using period = std::nano;                                             \
-    using duration = chrono::duration<rep, period>;                       \
-    using time_point = chrono::time_point<name>;                          \
-    static const bool is_steady; /* true */                               \
-                                                                          \
-    name() = default;                                                     \
-    name(const name&) = default;                                          \
-    name& operator=(const name&) noexcept;                                \
-                                                                          \
-    static time_point now() noexcept;                                     \
-    static time_point now(system::error_code& ec); /* "chrono::" #name */ \
+#define ZORVIC_CHRONO_PROCESS_CLOCK(name, rep_type)                             \
+  class ZORVIC_CHRONO_DECL name {                                               \
+   public:                                                                      \
+    using rep = rep_type;                                                       \
+    using period = std::nano;                                                   \
+    using duration = std::chrono::duration<rep, period>;                        \
+    using time_point = chrono::time_point<name, chrono::duration<rep, period>>; \
+    static const bool is_steady; /* true */                                     \
+                                                                                \
+    name() = default;                                                           \
+    name(const name&) = default;                                                \
+    name& operator=(const name&) noexcept;                                      \
+                                                                                \
+    static time_point now() noexcept;                                           \
+    static time_point now(system::error_code& ec); /* "chrono::" #name */       \
   }
 
 ZORVIC_CHRONO_PROCESS_CLOCK(process_real_cpu_clock, std::int64_t);

@@ -2,6 +2,7 @@
 #ifndef ZORVIC_CHRONO_THREAD_CLOCK_HPP
 #define ZORVIC_CHRONO_THREAD_CLOCK_HPP
 
+#include <chrono>
 #include <cstdint>
 
 #include "zorvic/chrono/config.hpp"
@@ -16,8 +17,8 @@ class ZORVIC_CHRONO_DECL thread_clock {
  public:
   using rep = std::int64_t;
   using period = std::nano;
-  using duration = chrono::duration<rep, period>;
-  using time_point = chrono::time_point<thread_clock>;
+  using duration = std::chrono::duration<rep, period>;
+  using time_point = chrono::time_point<thread_clock, chrono::duration<rep, period>>;
   static const bool is_steady;  // true
 
   thread_clock() = default;

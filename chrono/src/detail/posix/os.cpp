@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "detail/os.hpp"
+#include "detail/real_ticks.hpp"
 
 namespace zorvic {
 namespace chrono {
@@ -35,10 +36,15 @@ const std::int64_t load_time_ns = monotonic_ns();
 
 const int frequency_error = ENOTSUP;
 
-std::int64_t realtime_100ns() noexcept {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+// A 32-bit time_t ends on 2038-01-19, where the call answers EOVERFLOW; the build asks for the
+// 64-bit time interface on every word size, and the answer is checked all the same.
+static_assert(sizeof(time_t) == 8, "the clocks need a 64-bit time_t (build with _TIME_BITS=64)");
+
+int realtime(std::int64_t* t100ns) noexcept {
+  timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return errno;
+  *t100ns = static_cast<std::int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+  return 0;
 }
 
 // CLOCK_MONOTONIC counts nanoseconds: its frequency is fixed and needs no query.
@@ -68,10 +74,10 @@ int process_cpu(std::int64_t* user_ns, std::int64_t* system_ns) noexcept {
 long real_clock() noexcept {
   timespec ts;
   if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return -1;
-  return static_cast<long>((to_ns(ts) - load_time_ns) / (ns_per_second / real_ticks_per_second));
+  return real_ticks(to_ns(ts) - load_time_ns);
 }
 
-calls current = {&counter, &thread_cpu, &process_cpu, &real_clock};
+calls current = {&realtime, &counter, &thread_cpu, &process_cpu, &real_clock};
 
 }  // namespace os
 }  // namespace detail

@@ -26,10 +26,12 @@ static_assert(CLOCKS_PER_SEC == real_ticks_per_second, "the runtime's clock() co
 
 const int frequency_error = ERROR_NOT_SUPPORTED;
 
-std::int64_t realtime_100ns() noexcept {
+// GetSystemTimeAsFileTime cannot fail, and a FILETIME holds dates to the year 30828.
+int realtime(std::int64_t* t100ns) noexcept {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  return join(now) - unix_epoch_100ns;
+  *t100ns = join(now) - unix_epoch_100ns;
+  return 0;
 }
 
 int counter(std::int64_t* frequency, std::int64_t* ticks) noexcept {
@@ -64,7 +66,7 @@ int process_cpu(std::int64_t* user_ns, std::int64_t* system_ns) noexcept {
 
 long real_clock() noexcept { return static_cast<long>(std::clock()); }
 
-calls current = {&counter, &thread_cpu, &process_cpu, &real_clock};
+calls current = {&realtime, &counter, &thread_cpu, &process_cpu, &real_clock};
 
 }  // namespace os
 }  // namespace detail

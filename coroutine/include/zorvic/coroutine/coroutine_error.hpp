@@ -3,6 +3,9 @@
 #ifndef ZORVIC_COROUTINE_COROUTINE_ERROR_HPP
 #define ZORVIC_COROUTINE_COROUTINE_ERROR_HPP
 
+#include <system_error>
+#include <type_traits>
+
 #include "zorvic/coroutine/config.hpp"
 #include "zorvic/system/error_code.hpp"
 #include "zorvic/system/system_error.hpp"
@@ -29,6 +32,16 @@ class coroutine_error : public system::system_error {
 };
 
 }  // namespace coroutines
+
+// coroutine_errc values are codes of the coroutine category, for zorvic and std codes alike:
+//   zorvic::system::error_code ec = coroutine_errc::no_data;
+//   std::error_code sec = coroutine_errc::no_data;  // the coroutine category's bridge
+template <>
+struct system::is_error_code_enum<coroutines::coroutine_errc> : std::true_type {};
+
 }  // namespace zorvic
+
+template <>
+struct std::is_error_code_enum<zorvic::coroutines::coroutine_errc> : std::true_type {};
 
 #endif  // ZORVIC_COROUTINE_COROUTINE_ERROR_HPP

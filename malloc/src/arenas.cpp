@@ -1,0 +1,175 @@
+#include "arenas.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "detail/heap_ops.hpp"
+#include "detail/heap_state.hpp"
+#include "detail/os.hpp"
+#include "page_map.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+namespace d = container::detail;
+
+arena arenas[max_arenas];
+std::atomic<unsigned> arena_count{0};
+system_calls system = {nullptr, nullptr};
+__thread unsigned char locked_arena __attribute__((tls_model("initial-exec"))) = 0;
+
+namespace {
+
+std::atomic<std::uint32_t> init_lock{0};
+
+// Regions obtained while an arena's lock is held belong to that arena; the page map learns of
+// them before the core sees them, and forgets them before they go back (so that a region another
+// arena obtains at the same addresses meanwhile keeps its owner).
+void* hooked_map(std::size_t size, d::os::placement where) noexcept {
+  void* p = system.map_region(size, where);
+  const unsigned owner = locked_arena;
+  if (p != nullptr && owner != 0 && !page_map::assign(p, size, owner)) {
+    system.unmap_region(p, size);
+    return nullptr;
+  }
+  return p;
+}
+bool hooked_unmap(void* address, std::size_t size) noexcept {
+  const unsigned owner = page_map::owner(address);
+  page_map::assign(address, size, 0);
+  if (system.unmap_region(address, size)) return true;
+  page_map::assign(address, size, owner);
+  return false;
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1u : static_cast<unsigned>(n);
+}
+
+// A fork waits until no thread is inside an arena, holding every lock across it; both processes
+// then release their copies (the arenas' lists are whole in the child).
+// The initialisation's lock is taken first, so that no thread is caught inside it either; it is
+// never held while another lock is waited for (the core's parameters are set up before it).
+void lock_all() {
+  d::acquire_lock(init_lock);
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  for (unsigned i = 0; i < n; ++i) ::pthread_mutex_lock(&arenas[i].lock);
+  ::pthread_mutex_lock(&arenas[checker_arena - 1].lock);
+}
+void unlock_all() {
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  ::pthread_mutex_unlock(&arenas[checker_arena - 1].lock);
+  for (unsigned i = n; i-- > 0;) ::pthread_mutex_unlock(&arenas[i].lock);
+  d::release_lock(init_lock);
+}
+[[gnu::constructor]] void register_fork_handlers() { ::pthread_atfork(&lock_all, &unlock_all, &unlock_all); }
+
+}  // namespace
+
+void initialise_slow() {
+  d::ensure_initialised();
+  d::acquire_lock(init_lock);
+  if (arena_count.load(std::memory_order_relaxed) == 0) {
+    unsigned n = processors();
+    if (n > max_arenas - 1) n = max_arenas - 1;
+    for (unsigned i = 0; i < max_arenas; ++i)
+      arenas[i].heap.state_flags.store(d::use_direct_flag, std::memory_order_relaxed);
+    system.map_region = d::os::current.map_region;
+    system.unmap_region = d::os::current.unmap_region;
+    d::os::current.map_region = &hooked_map;
+    d::os::current.unmap_region = &hooked_unmap;
+    arena_count.store(n, std::memory_order_release);
+  }
+  d::release_lock(init_lock);
+}
+
+unsigned bind_arena() {
+  initialise();
+  const unsigned n = arena_count.load(std::memory_order_relaxed);
+  unsigned best = 0;
+  for (unsigned i = 1; i < n; ++i)
+    if (arenas[i].threads.load(std::memory_order_relaxed) <
+        arenas[best].threads.load(std::memory_order_relaxed))
+      best = i;
+  arenas[best].threads.fetch_add(1, std::memory_order_relaxed);
+  return best + 1;
+}
+
+void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }
+
+// Past this many queued bytes the releasing thread gives them back itself (the arena's own
+// threads may be idle or gone, and queued memory is memory nobody can use).
+constexpr size_type remote_limit = 256 * 1024;
+
+void release_remote(arena& a, void* first, void* last, size_type bytes) {
+  void* head = a.remote.load(std::memory_order_relaxed);
+  do {
+    *static_cast<void**>(last) = head;
+  } while (
+      !a.remote.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+  if (a.remote_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes >= remote_limit) {
+    arena_lock lock(a);  // drains
+  }
+}
+
+void drain_remote_slow(arena& a) {
+  void* b = a.remote.exchange(nullptr, std::memory_order_acquire);
+  a.remote_bytes.store(0, std::memory_order_relaxed);
+  while (b != nullptr) {
+    void* next = *static_cast<void**>(b);
+    d::chunk* c = d::chunk_of(b);
+    d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
+    b = next;
+  }
+}
+
+void note_top(arena& a) {
+  d::heap_state& m = a.heap;
+  if (m.top == nullptr) return;
+  char* base = m.segments.base;
+  char* end = base + m.segments.size;
+  char* top = reinterpret_cast<char*>(m.top);
+  if (base != a.segment_base && end != a.segment_end) {
+    // A new newest segment: everything in it below the top has been handed out since.
+    a.segment_base = base;
+    a.segment_end = end;
+    a.fresh_from = top;
+    return;
+  }
+  // Grown downwards (a region just below it): nothing above the top changed.
+  a.segment_base = base;
+  if (end != a.segment_end) {
+    // Extended upwards, or trimmed: the old end held the top's reserve word, so only what lies
+    // beyond it can be fresh.
+    if (end > a.segment_end && a.fresh_from < a.segment_end) a.fresh_from = a.segment_end;
+    a.segment_end = end;
+  }
+  if (top > a.fresh_from) a.fresh_from = top;
+}
+
+fresh_mark mark_before(arena& a) {
+  note_top(a);
+  return {a.fresh_from, a.segment_base, a.segment_end};
+}
+
+bool is_fresh(const arena& a, const fresh_mark& before, const void* block) {
+  const d::chunk* c = d::chunk_of(block);
+  if (d::is_direct(c)) return true;  // a region of its own, straight from the system
+  const char* p = reinterpret_cast<const char*>(c);
+  const d::heap_state& m = a.heap;
+  const char* base = m.segments.base;
+  const char* end = base + m.segments.size;
+  if (p < base || p >= end) return false;
+  if (base != before.segment_base && end != before.segment_end)
+    return true;                             // carved first from a new segment
+  if (p < before.segment_base) return true;  // carved at once from a region just below the segment
+  if (p < before.fresh_from) return false;
+  return end == before.segment_end || p >= before.segment_end;
+}
+
+}  // namespace process_heap
+}  // namespace zorvic

@@ -1,0 +1,44 @@
+// Which arena owns an address: one byte per 4 KiB page of every region the arenas obtained from
+// the system, 0 for pages that are not theirs. Two levels: a static table of leaves, each leaf a
+// lazily mapped array covering 1 GiB of address space.
+#ifndef ZORVIC_MALLOC_SRC_PAGE_MAP_HPP
+#define ZORVIC_MALLOC_SRC_PAGE_MAP_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zorvic {
+namespace process_heap {
+namespace page_map {
+
+constexpr unsigned page_shift = 12;  // the finest page of the platforms: any region is whole pages
+constexpr unsigned leaf_shift = 30;
+constexpr std::size_t leaf_entries = std::size_t(1) << (leaf_shift - page_shift);
+// Addresses the map covers: the user half of a 48-bit address space, or all of a 32-bit one.
+constexpr unsigned address_bits = sizeof(void*) == 8 ? 47 : 32;
+constexpr std::size_t leaf_count = std::size_t(1) << (address_bits - leaf_shift);
+
+using leaf = std::atomic<std::uint8_t>[leaf_entries];
+extern std::atomic<leaf*> leaves[leaf_count];
+
+// post: the owner (1-based arena number) of the page holding p, 0 when no arena holds it.
+inline unsigned owner(const void* p) {
+  const std::uint64_t a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uint64_t top = a >> leaf_shift;
+  if (top >= leaf_count) return 0;
+  leaf* l = leaves[top].load(std::memory_order_acquire);
+  if (l == nullptr) return 0;
+  return (*l)[(a >> page_shift) & (leaf_entries - 1)].load(std::memory_order_relaxed);
+}
+
+// pre:  [base, base + size) is whole pages.
+// post: every page of the range has the owner (0: none); false, with nothing changed, when the
+//       range lies outside the map or a leaf could not be mapped.
+bool assign(const void* base, std::size_t size, unsigned owner);
+
+}  // namespace page_map
+}  // namespace process_heap
+}  // namespace zorvic
+
+#endif  // ZORVIC_MALLOC_SRC_PAGE_MAP_HPP

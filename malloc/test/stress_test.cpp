@@ -1,0 +1,203 @@
+// Randomized runs of every allocation function on many threads, blocks handed between threads and
+// released there; every block's contents are verified before it is released or resized, and the
+// heap checker passes over every arena afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "arenas.hpp"
+#include "process_heap.hpp"
+#include "sanitizers.hpp"
+
+namespace ph = zorvic::process_heap;
+
+namespace {
+
+struct block {
+  unsigned char* p = nullptr;
+  std::size_t size = 0;
+  unsigned char tag = 0;
+};
+
+void fill(const block& b) { std::memset(b.p, b.tag, b.size); }
+bool intact(const block& b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (b.p[i] != b.tag) return false;
+  return true;
+}
+
+// Blocks handed from one thread to another, released by whoever takes them.
+class exchange {
+ public:
+  void put(const block& b) {
+    std::lock_guard<std::mutex> lock(m_);
+    blocks_.push_back(b);
+  }
+  bool take(block& b) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (blocks_.empty()) return false;
+    b = blocks_.back();
+    blocks_.pop_back();
+    return true;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<block> blocks_;
+};
+
+// Counts a failure and names its line (the assertions of GoogleTest may be used from any thread).
+#define FAILED_AT(failures) (++(failures), ADD_FAILURE() << "check failed")
+
+std::size_t random_size(std::mt19937& rng) {
+  const unsigned kind = rng() % 100;
+  if (kind < 70) return rng() % 512;
+  if (kind < 95) return 512 + rng() % 16384;
+  if (kind < 99) return 16384 + rng() % 200000;
+  return 262144 + rng() % (2u << 20);  // regions of their own
+}
+
+void run(unsigned seed, unsigned ops, exchange& shared, std::atomic<unsigned>& failures) {
+  std::mt19937 rng(seed);
+  std::vector<block> live(400);
+  for (unsigned i = 0; i < ops; ++i) {
+    block& b = live[rng() % live.size()];
+    if (b.p != nullptr) {
+      if (!intact(b, b.size)) FAILED_AT(failures);
+      const unsigned what = rng() % 8;
+      if (what == 0) {
+        const std::size_t n = random_size(rng);
+        auto* q = static_cast<unsigned char*>(ph::reallocate(b.p, n));
+        if (q == nullptr && n != 0) {
+          FAILED_AT(failures);
+          continue;
+        }
+        b.p = q;
+        if (n != 0 && !intact(b, b.size < n ? b.size : n)) FAILED_AT(failures);
+        b.size = n;
+        if (q != nullptr) fill(b);
+        continue;
+      }
+      if (what == 1) {
+        shared.put(b);
+      } else {
+        ph::release(b.p);
+      }
+      b = block{};
+      continue;
+    }
+    const unsigned what = rng() % 10;
+    block n;
+    n.size = random_size(rng);
+    n.tag = static_cast<unsigned char>(rng() | 1);
+    if (what == 0) {
+      block other;
+      if (shared.take(other)) {
+        if (!intact(other, other.size)) FAILED_AT(failures);
+        ph::release(other.p);
+      }
+      continue;
+    }
+    if (what == 1) {
+      n.p = static_cast<unsigned char*>(ph::allocate_zeroed(n.size, 1));
+      if (n.p != nullptr)
+        for (std::size_t k = 0; k < n.size; ++k)
+          if (n.p[k] != 0) {
+            ++failures;
+            ADD_FAILURE() << " calloc " << n.size << " byte " << k << " = " << int(n.p[k]) << " head "
+                          << std::hex << zorvic::container::detail::chunk_of(n.p)->head;
+            break;
+          }
+    } else if (what == 2) {
+      const std::size_t alignment = std::size_t(1) << (rng() % 13);
+      n.p = static_cast<unsigned char*>(ph::allocate_aligned(alignment, n.size));
+      if ((reinterpret_cast<std::uintptr_t>(n.p) & (alignment - 1)) != 0) FAILED_AT(failures);
+    } else {
+      n.p = static_cast<unsigned char*>(ph::allocate(n.size));
+    }
+    if (n.p == nullptr) {
+      FAILED_AT(failures);
+      continue;
+    }
+    fill(n);
+    b = n;
+  }
+  for (block& b : live)
+    if (b.p != nullptr) {
+      if (!intact(b, b.size)) FAILED_AT(failures);
+      ph::release(b.p);
+    }
+}
+
+TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
+  constexpr unsigned threads = 8;
+  // The race detector runs this a hundred times slower: a tenth of the operations there.
+  constexpr unsigned ops = (ZORVIC_UNDER_TSAN ? 100000 : 1000000) / threads;
+  exchange shared;
+  std::atomic<unsigned> failures{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&, t] { run(1234 + t, ops, shared, failures); });
+  for (auto& t : pool) t.join();
+  block b;
+  while (shared.take(b)) {
+    if (!intact(b, b.size)) FAILED_AT(failures);
+    ph::release(b.p);
+  }
+  ph::flush_thread_cache();
+  EXPECT_EQ(0u, failures.load());
+  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+}
+
+TEST(ProcessHeapStress, ThreadsThatOnlyFreeWhatOthersAllocate) {
+  // A producer and a consumer per pair: every small block crosses threads.
+  constexpr unsigned pairs = 4;
+  constexpr unsigned per_pair = 100000;
+  std::atomic<unsigned> failures{0};
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < pairs; ++i) {
+    auto shared = std::make_shared<exchange>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    pool.emplace_back([=, &failures] {
+      std::mt19937 rng(i);
+      for (unsigned k = 0; k < per_pair; ++k) {
+        block b;
+        b.size = rng() % 512;
+        b.tag = static_cast<unsigned char>(k | 1);
+        b.p = static_cast<unsigned char*>(ph::allocate(b.size));
+        if (b.p == nullptr) {
+          FAILED_AT(failures);
+          continue;
+        }
+        fill(b);
+        shared->put(b);
+      }
+      done->store(true);
+    });
+    pool.emplace_back([=, &failures] {
+      block b;
+      for (;;) {
+        if (shared->take(b)) {
+          if (!intact(b, b.size)) FAILED_AT(failures);
+          ph::release(b.p);
+        } else if (done->load()) {
+          if (!shared->take(b)) break;
+          if (!intact(b, b.size)) FAILED_AT(failures);
+          ph::release(b.p);
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  EXPECT_EQ(0u, failures.load());
+  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+}
+
+}  // namespace
