@@ -25,11 +25,20 @@ std::atomic<std::uint32_t> init_lock{0};
 // Regions obtained while an arena's lock is held belong to that arena; the page map learns of
 // them before the core sees them, and forgets them before they go back (so that a region another
 // arena obtains at the same addresses meanwhile keeps its owner).
+// Heap regions come from the arena's own space; regions of a chunk of their own (top-down) and
+// the page map's leaves (no arena locked) straight from the system.
 void* hooked_map(std::size_t size, d::os::placement where) noexcept {
-  void* p = system.map_region(size, where);
   const unsigned owner = locked_arena;
-  if (p != nullptr && owner != 0 && !page_map::assign(p, size, owner)) {
-    system.unmap_region(p, size);
+  if (owner == 0) return system.map_region(size, where);
+  arena_space& space = arena_number(owner).space;
+  const bool own_space = where == d::os::placement::anywhere;
+  void* p = own_space ? space_map(space, size) : system.map_region(size, where);
+  if (p != nullptr && !page_map::assign(p, size, owner)) {
+    if (own_space) {
+      space_unmap(space, p, size);
+    } else {
+      system.unmap_region(p, size);
+    }
     return nullptr;
   }
   return p;
@@ -37,7 +46,10 @@ void* hooked_map(std::size_t size, d::os::placement where) noexcept {
 bool hooked_unmap(void* address, std::size_t size) noexcept {
   const unsigned owner = page_map::owner(address);
   page_map::assign(address, size, 0);
-  if (system.unmap_region(address, size)) return true;
+  const bool done = owner != 0 && owner == locked_arena
+                        ? space_unmap(arena_number(owner).space, address, size)
+                        : system.unmap_region(address, size);
+  if (done) return true;
   page_map::assign(address, size, owner);
   return false;
 }
@@ -90,13 +102,18 @@ void initialise_slow() {
 unsigned bind_arena() {
   initialise();
   const unsigned n = arena_count.load(std::memory_order_relaxed);
-  unsigned best = 0;
-  for (unsigned i = 1; i < n; ++i)
-    if (arenas[i].threads.load(std::memory_order_relaxed) <
-        arenas[best].threads.load(std::memory_order_relaxed))
-      best = i;
-  arenas[best].threads.fetch_add(1, std::memory_order_relaxed);
-  return best + 1;
+  // Threads that start together must not all see the same arena as the emptiest: the count is
+  // raised only from the value the choice was made on, else the choice is made again.
+  for (;;) {
+    unsigned best = 0;
+    unsigned fewest = arenas[0].threads.load(std::memory_order_relaxed);
+    for (unsigned i = 1; i < n && fewest != 0; ++i) {
+      const unsigned k = arenas[i].threads.load(std::memory_order_relaxed);
+      if (k < fewest) best = i, fewest = k;
+    }
+    if (arenas[best].threads.compare_exchange_weak(fewest, fewest + 1, std::memory_order_relaxed))
+      return best + 1;
+  }
 }
 
 void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arena_space.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
 
@@ -35,6 +36,7 @@ struct alignas(64) arena {
   char* fresh_from = nullptr;
   char* segment_base = nullptr;  // the newest segment as note_top() saw it last
   char* segment_end = nullptr;
+  arena_space space;  // where the heap's regions come from
   // Blocks released by threads of other arenas wait here, linked through their first word, until
   // a thread holding the lock gives them back (drain_remote); a release never waits for the lock
   // of another thread's arena.

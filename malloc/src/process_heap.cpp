@@ -205,6 +205,15 @@ size_type arena_in_use(unsigned n) {
   return d::malloc_stats(a.heap).used_bytes;
 }
 
+unsigned arena_segments(unsigned n) {
+  arena& a = arena_number(n);
+  arena_lock lock(a);
+  if (a.heap.top == nullptr) return 0;
+  unsigned count = 0;
+  for (const d::segment* s = &a.heap.segments; s != nullptr; s = s->next) ++count;
+  return count;
+}
+
 void flush_thread_cache() {
   cache_flush(cache);
   flush_remote(cache);

@@ -71,6 +71,8 @@ unsigned current_arena();
 std::string check_arena(unsigned n);
 // Bytes of chunks in use in arena n (cached blocks count as in use).
 size_type arena_in_use(unsigned n);
+// Segments of arena n's heap.
+unsigned arena_segments(unsigned n);
 // Gives the calling thread's cached blocks back to its arena.
 void flush_thread_cache();
 unsigned cached_blocks();

@@ -1,0 +1,34 @@
+#include "arena_space.hpp"
+
+#include "arenas.hpp"
+#include "detail/address_space.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+void* space_map(arena_space& s, std::size_t size) noexcept {
+  if (size > space_largest_region) return system.map_region(size, container::detail::os::placement::anywhere);
+  if (static_cast<std::size_t>(s.end - s.next) < size) {
+    char* r = static_cast<char*>(os::current.reserve(space_reservation));
+    if (r == nullptr) return system.map_region(size, container::detail::os::placement::anywhere);
+    // The old reservation's uncarved rest goes back; its carved part stays where it is.
+    if (s.next != s.end) os::current.release(s.next, static_cast<std::size_t>(s.end - s.next));
+    s = arena_space{r, r, r + space_reservation};
+  }
+  if (!os::current.commit(s.next, size)) return nullptr;
+  void* p = s.next;
+  s.next += size;
+  return p;
+}
+
+bool space_unmap(arena_space& s, void* address, std::size_t size) noexcept {
+  char* const first = static_cast<char*>(address);
+  char* const last = first + size;
+  if (last != s.next || first < s.base) return system.unmap_region(address, size);
+  if (!os::current.decommit(address, size)) return false;
+  s.next = first;
+  return true;
+}
+
+}  // namespace process_heap
+}  // namespace zorvic
