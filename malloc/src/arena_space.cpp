@@ -11,11 +11,18 @@ void* space_map(arena_space& s, std::size_t size) noexcept {
   if (static_cast<std::size_t>(s.end - s.next) < size) {
     char* r = static_cast<char*>(os::current.reserve(space_reservation));
     if (r == nullptr) return system.map_region(size, container::detail::os::placement::anywhere);
-    // The old reservation's uncarved rest goes back; its carved part stays where it is.
+    // The old reservation's unused rest goes back; its carved part stays where it is.
     if (s.next != s.end) os::current.release(s.next, static_cast<std::size_t>(s.end - s.next));
-    s = arena_space{r, r, r + space_reservation};
+    s = arena_space{r, r, r, r + space_reservation};
   }
-  if (!os::current.commit(s.next, size)) return nullptr;
+  if (static_cast<std::size_t>(s.committed - s.next) < size) {
+    const std::size_t needed = size - static_cast<std::size_t>(s.committed - s.next);
+    const std::size_t room = static_cast<std::size_t>(s.end - s.committed);
+    const std::size_t ahead = needed < space_commit_step ? space_commit_step : needed;
+    const std::size_t step = ahead < room ? ahead : room;
+    if (!os::current.commit(s.committed, step)) return nullptr;
+    s.committed += step;
+  }
   void* p = s.next;
   s.next += size;
   return p;
@@ -23,9 +30,8 @@ void* space_map(arena_space& s, std::size_t size) noexcept {
 
 bool space_unmap(arena_space& s, void* address, std::size_t size) noexcept {
   char* const first = static_cast<char*>(address);
-  char* const last = first + size;
-  if (last != s.next || first < s.base) return system.unmap_region(address, size);
-  if (!os::current.decommit(address, size)) return false;
+  if (first + size != s.next || first < s.base) return system.unmap_region(address, size);
+  if (!os::current.discard(address, size)) return false;
   s.next = first;
   return true;
 }

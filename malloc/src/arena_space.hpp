@@ -17,11 +17,17 @@ namespace process_heap {
 constexpr std::size_t space_reservation = sizeof(void*) == 8 ? std::size_t(64) << 20 : std::size_t(4) << 20;
 constexpr std::size_t space_largest_region = space_reservation / 4;
 
-// Invariant: base <= next <= end; [base, next) is committed or given back, [next, end) is
-// reserved, uncommitted and nobody else's. All null before the first reservation.
+// Committed ahead of need at least this much, so that growth costs few system calls.
+constexpr std::size_t space_commit_step = std::size_t(1) << 20;
+
+// Invariant: base <= next <= committed <= end; [base, next) is carved (committed, or given back
+// to the system when the core gave it back), [next, committed) committed and unused (its pages
+// discarded or never touched), [committed, end) reserved and uncommitted; nobody else has anything
+// in [next, end). All null before the first reservation.
 struct arena_space {
   char* base = nullptr;
   char* next = nullptr;
+  char* committed = nullptr;
   char* end = nullptr;
 };
 
@@ -31,8 +37,9 @@ struct arena_space {
 void* space_map(arena_space& s, std::size_t size) noexcept;
 
 // Under the arena's lock. pre: [address, address + size) came from space_map of this space.
-// post: true and the range is the system's again; the end of the carved part moves back when the
-// range was the last carved, so that the next region follows the previous one again.
+// post: true and the range's memory is the system's again. The last carved range stays committed
+// with its pages discarded, and the carving moves back over it, so that the next region follows
+// the previous one again (and costs no system call); any other range is unmapped.
 bool space_unmap(arena_space& s, void* address, std::size_t size) noexcept;
 
 }  // namespace process_heap

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "detail/address_space.hpp"
 #include "detail/heap_ops.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
@@ -133,13 +134,41 @@ void release_remote(arena& a, void* first, void* last, size_type bytes) {
   }
 }
 
+void release_chunk(arena& a, d::chunk* c) {
+  d::heap_state& m = a.heap;
+  const size_type head = c->head;
+  const size_type size = head & ~d::flag_mask;
+  d::chunk* next = d::chunk_plus(c, size);
+  // Direct chunks, wrapped sizes (the release aborts on them) and merges into the top (trimming
+  // is for the top) leave no hole to look at.
+  if ((head & d::status_bits) == 0 || !(d::byte_ptr(c) < d::byte_ptr(next)) || next == m.top) {
+    d::release_inline<true>(m, c, size, head);
+    return;
+  }
+  const size_type before = (head & d::prev_inuse_bit) == 0 ? c->prev_size : 0;
+  const size_type next_head = next->head;
+  const size_type after = (next_head & d::inuse_bit) == 0 ? next_head & ~d::flag_mask : 0;
+  const size_type footprint = m.footprint.load(std::memory_order_relaxed);
+  d::release_inline<true>(m, c, size, head);
+  // A segment given back meanwhile may be somebody else's memory by now.
+  if (before + size + after < hole_threshold || m.footprint.load(std::memory_order_relaxed) != footprint)
+    return;
+  // The neighbours that were holes of this size already had their pages given back.
+  char* from = before < hole_threshold ? d::byte_ptr(c) - before : d::byte_ptr(c);
+  char* to = after < hole_threshold ? d::byte_ptr(next) + after : d::byte_ptr(next);
+  // The free chunk's tags at its start stay, and so does the next chunk's head word at its end.
+  const std::uintptr_t page = d::param(d::params.page_size);
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + free_tags + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (first < last) os::current.discard(reinterpret_cast<void*>(first), last - first);
+}
+
 void drain_remote_slow(arena& a) {
   void* b = a.remote.exchange(nullptr, std::memory_order_acquire);
   a.remote_bytes.store(0, std::memory_order_relaxed);
   while (b != nullptr) {
     void* next = *static_cast<void**>(b);
-    d::chunk* c = d::chunk_of(b);
-    d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
+    release_chunk(a, d::chunk_of(b));
     b = next;
   }
 }

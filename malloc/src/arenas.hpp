@@ -73,6 +73,19 @@ inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - ar
 // The arena whose lock the calling thread holds, for the regions it maps meanwhile.
 extern __thread unsigned char locked_arena __attribute__((tls_model("initial-exec")));
 
+// A free chunk of this size or more has the pages inside it given back to the system, as a block
+// of that size (a region of its own) would: memory freed in the middle of a heap then costs no
+// more than memory at its top, however long it waits to be reused (say, after the blocks a thread
+// made for others were released by them).
+constexpr size_type hole_threshold = 2 * 1024 * 1024;
+// The words at the start of a free chunk that hold its tags (a tree chunk's head, links, children,
+// parent and bin).
+constexpr size_type free_tags = 8 * sizeof(void*);
+
+// Under the arena's lock: gives chunk c (in use) back to the arena and the pages of the free chunk
+// it becomes part of to the system when it is at least hole_threshold long.
+void release_chunk(arena& a, container::detail::chunk* c);
+
 void drain_remote_slow(arena& a);
 
 // Takes the arena's lock and gives back what other threads queued for it.

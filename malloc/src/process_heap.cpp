@@ -38,9 +38,9 @@ arena& owner_of(const void* block, const char* function) {
   return arena_number(n);
 }
 
-bool cacheable(const thread_cache& t, unsigned owner, size_type head) {
+bool cacheable(const thread_cache& t, size_type head) {
   const size_type size = head & ~d::flag_mask;
-  return t.state == caching && owner == t.arena && (head & d::inuse_bit) != 0 && d::is_small(size);
+  return t.state == caching && (head & d::inuse_bit) != 0 && d::is_small(size);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void release_slow(void* block) {
   const size_type head = head_unlocked(c);
   const size_type size = head & ~d::flag_mask;
   thread_cache& t = cache;
-  if (cacheable(t, number_of(a), head)) {
+  if (cacheable(t, head)) {
     const unsigned idx = d::small_index(size);
     if (static_cast<void**>(block)[1] == reinterpret_cast<void*>(cache_key) && cache_holds(t, idx, block))
       fatal("free", "double free", block);
@@ -92,8 +92,7 @@ void release_slow(void* block) {
     return;
   }
   arena_lock lock(a);
-  // Read again under the lock: its prev-in-use bit may have changed since.
-  d::release_inline<true>(a.heap, c, size, c->head);
+  release_chunk(a, c);  // the head read again under the lock: its prev-in-use bit may have changed
 }
 
 void* allocate_zeroed(size_type count, size_type size) {

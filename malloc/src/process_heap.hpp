@@ -30,15 +30,15 @@ inline void* allocate(size_type bytes) {
   return allocate_slow(bytes);
 }
 
-// The cache takes a live small block of the thread's own arena while it has room; anything else
-// (and whatever needs a closer look) goes the slow way. Only the block's own head is read here:
-// its neighbour's tags are checked by the arena when the block leaves the cache.
+// The cache takes a live small block of any arena while it has room; anything else (and whatever
+// needs a closer look) goes the slow way. Only the block's own head is read here: its
+// neighbour's tags are checked by the arena when the block leaves the cache.
 inline void release(void* block) {
   if (block == nullptr) return;
   thread_cache& t = cache;
   d::chunk* c = d::chunk_of(block);
   if (__builtin_expect(t.state == caching && (reinterpret_cast<std::uintptr_t>(block) & d::align_mask) == 0 &&
-                           page_map::owner(c) == t.arena,
+                           page_map::owner(c) != 0,
                        1)) {
     const size_type head = head_unlocked(c);
     const size_type size = head & ~d::flag_mask;

@@ -39,10 +39,7 @@ void make_exit_key() {
   cache_key = mixed | 1;  // odd: never an aligned pointer
 }
 
-void give_back(arena& a, void* block) {
-  d::chunk* c = d::chunk_of(block);
-  d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
-}
+void give_back(arena& a, void* block) { release_chunk(a, d::chunk_of(block)); }
 
 }  // namespace
 
@@ -85,19 +82,30 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes) {
   return first;
 }
 
-void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep) {
-  if (t.counts[idx] <= keep) return;
-  arena& a = arena_number(t.arena);
-  arena_lock lock(a);
-  while (t.counts[idx] > keep) give_back(a, cache_pop(t, idx));
-}
-
 void cache_flush(thread_cache& t) {
   if (t.arena == 0 || t.bytes == 0) return;
+  // Other arenas' blocks are queued for their owners before the own arena's lock is taken: a queue
+  // that grows long is given back by its releaser, under its arena's lock.
+  void* own = nullptr;
+  for (unsigned idx = 0; idx < cache_bins; ++idx)
+    while (t.counts[idx] != 0) {
+      void* b = cache_pop(t, idx);
+      const unsigned owner = page_map::owner(d::chunk_of(b));
+      if (owner == t.arena) {
+        *static_cast<void**>(b) = own;
+        own = b;
+      } else {
+        defer_remote(t, owner, b);
+      }
+    }
+  if (own == nullptr) return;
   arena& a = arena_number(t.arena);
   arena_lock lock(a);
-  for (unsigned idx = 0; idx < cache_bins; ++idx)
-    while (t.counts[idx] != 0) give_back(a, cache_pop(t, idx));
+  while (own != nullptr) {
+    void* next = *static_cast<void**>(own);
+    give_back(a, own);
+    own = next;
+  }
 }
 
 void defer_remote(thread_cache& t, unsigned owner, void* block) {

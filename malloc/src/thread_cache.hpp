@@ -1,6 +1,9 @@
 // The per-thread cache of recently freed small blocks in front of the thread's arena: a list per
 // chunk size, linked through the blocks' first word, bounded in count and in bytes. Cached blocks
-// stay in use as far as the arena is concerned; only blocks of the thread's own arena are cached.
+// stay in use as far as their arena is concerned. Blocks of other arenas are cached too: handed
+// out again by the thread that released them, they cost no queue and no lock, and memory that
+// threads pass around is reused where it is released instead of piling up in its arena while
+// every other arena grows. A block goes to its own arena when it leaves the cache unused.
 #ifndef ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
 #define ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
 
@@ -97,9 +100,8 @@ inline arena& thread_arena() { return cache.arena != 0 ? arena_number(cache.aren
 // cached. Null when the arena has no memory. The refill grows while the bin's blocks are used up
 // (the bin was empty again), and falls back to one when the cache had to give blocks back.
 void* cache_refill(thread_cache& t, unsigned idx, size_type bytes);
-// Gives the blocks of bin idx back to the arena but for `keep` of them.
-void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep);
-// Gives every cached block back.
+// Gives every cached block back to its arena (other arenas' through their queues: the caller
+// flushes the remote batch after).
 void cache_flush(thread_cache& t);
 // Queues a block of arena `owner` (not the thread's) for release; the batch goes to the arenas'
 // queues once full.

@@ -81,6 +81,17 @@ TEST_F(OwnSpace, LargeRegionsAndAFullReservationGoElsewhere) {
   for (char* r : regions) EXPECT_TRUE(ph::os::current.release(r, ph::space_largest_region));
 }
 
+TEST_F(OwnSpace, CommitsAheadOfNeed) {
+  char* a = static_cast<char*>(ph::space_map(s, unit));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(a + ph::space_commit_step, s.committed);
+  const ph::os::calls saved = ph::os::current;
+  ph::os::current.commit = [](void*, std::size_t) noexcept { return false; };
+  char* b = static_cast<char*>(ph::space_map(s, ph::space_commit_step - unit));  // no commit needed
+  ph::os::current = saved;
+  EXPECT_EQ(a + unit, b);
+}
+
 TEST_F(OwnSpace, RefusedReservationMapsOnItsOwnAndRefusedCommitGivesNull) {
   const ph::os::calls saved = ph::os::current;
   ph::os::current.reserve = [](std::size_t) noexcept -> void* { return nullptr; };
@@ -89,12 +100,11 @@ TEST_F(OwnSpace, RefusedReservationMapsOnItsOwnAndRefusedCommitGivesNull) {
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(nullptr, s.base);
   EXPECT_TRUE(ph::space_unmap(s, p, unit));
-  ASSERT_NE(nullptr, ph::space_map(s, unit));
   ph::os::current.commit = [](void*, std::size_t) noexcept { return false; };
-  char* const next = s.next;
-  EXPECT_EQ(nullptr, ph::space_map(s, unit));
+  EXPECT_EQ(nullptr, ph::space_map(s, unit));  // reserved, but not committed
   ph::os::current = saved;
-  EXPECT_EQ(next, s.next);
+  EXPECT_EQ(s.base, s.next);
+  EXPECT_EQ(s.base, s.committed);
 }
 
 TEST(ArenaSpace, ArenasGrowingTogetherStayOneSegmentEach) {

@@ -1,5 +1,6 @@
 // What the arenas need from the system beyond the core's regions: address space set aside for an
-// arena's growth, so that its regions follow each other and its heap stays one segment.
+// arena's growth, so that its regions follow each other and its heap stays one segment; and the
+// return of the pages of free memory that stays mapped.
 #ifndef ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 #define ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 
@@ -18,10 +19,9 @@ void* reserve(std::size_t size) noexcept;
 // post: true and the range is private read-write memory, zero-filled; false and it is unchanged.
 bool commit(void* address, std::size_t size) noexcept;
 
-// pre:  [address, address + size) lies in a reservation and is committed; whole pages.
-// post: true and the range is reserved again, its memory given back to the system; false and it
-//       is unchanged.
-bool decommit(void* address, std::size_t size) noexcept;
+// pre:  [address, address + size) is whole pages of committed memory.
+// post: the system took their contents back; they stay usable and read as zeros until written.
+bool discard(void* address, std::size_t size) noexcept;
 
 // pre:  [address, address + size) is whole pages of reservations (committed or not).
 // post: true and the address space is the system's again.
@@ -31,7 +31,7 @@ bool release(void* address, std::size_t size) noexcept;
 struct calls {
   void* (*reserve)(std::size_t size) noexcept;
   bool (*commit)(void* address, std::size_t size) noexcept;
-  bool (*decommit)(void* address, std::size_t size) noexcept;
+  bool (*discard)(void* address, std::size_t size) noexcept;
   bool (*release)(void* address, std::size_t size) noexcept;
 };
 extern calls current;

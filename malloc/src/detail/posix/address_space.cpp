@@ -1,6 +1,5 @@
 // POSIX: a reservation is an inaccessible mapping that is charged nothing (MAP_NORESERVE and no
-// access); committing opens pages of it, decommitting maps them inaccessible again in place, which
-// drops their contents and their charge.
+// access); committing opens pages of it. Discarded pages of private memory read as zeros.
 #include "detail/address_space.hpp"
 
 #include <sys/mman.h>
@@ -18,14 +17,13 @@ bool commit(void* address, std::size_t size) noexcept {
   return ::mprotect(address, size, PROT_READ | PROT_WRITE) == 0;
 }
 
-bool decommit(void* address, std::size_t size) noexcept {
-  return ::mmap(address, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) !=
-         MAP_FAILED;
+bool discard(void* address, std::size_t size) noexcept {
+  return ::madvise(address, size, MADV_DONTNEED) == 0;
 }
 
 bool release(void* address, std::size_t size) noexcept { return ::munmap(address, size) == 0; }
 
-calls current = {&reserve, &commit, &decommit, &release};
+calls current = {&reserve, &commit, &discard, &release};
 
 }  // namespace os
 }  // namespace process_heap
