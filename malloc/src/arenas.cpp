@@ -55,6 +55,12 @@ bool hooked_unmap(void* address, std::size_t size) noexcept {
   return false;
 }
 
+// The top of each arena keeps at most this much before its tail goes back (the core's own default
+// is for one heap; one per processor, each with a full top, came to 2 % more peak memory for
+// blocks of 16 to 64 KiB on 8 threads). Given back, the tail stays committed (space_unmap), so
+// that trimming more often costs page faults but no system call when the top grows again.
+constexpr d::size_type trim_threshold = 512 * 1024;
+
 unsigned processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -91,6 +97,7 @@ void initialise_slow() {
     if (n > max_arenas - 1) n = max_arenas - 1;
     for (unsigned i = 0; i < max_arenas; ++i)
       arenas[i].heap.state_flags.store(d::use_direct_flag, std::memory_order_relaxed);
+    d::params.trim_threshold.store(trim_threshold, std::memory_order_relaxed);
     system.map_region = d::os::current.map_region;
     system.unmap_region = d::os::current.unmap_region;
     d::os::current.map_region = &hooked_map;
@@ -153,13 +160,16 @@ void release_chunk(arena& a, d::chunk* c) {
   // A segment given back meanwhile may be somebody else's memory by now.
   if (before + size + after < hole_threshold || m.footprint.load(std::memory_order_relaxed) != footprint)
     return;
-  // The neighbours that were holes of this size already had their pages given back.
-  char* from = before < hole_threshold ? d::byte_ptr(c) - before : d::byte_ptr(c);
-  char* to = after < hole_threshold ? d::byte_ptr(next) + after : d::byte_ptr(next);
-  // The free chunk's tags at its start stay, and so does the next chunk's head word at its end.
+  // The neighbours that were holes of this size already had their pages given back; the chunk's
+  // first and last page (which it shared with them) go now. Where the hole starts, its tags stay,
+  // and so does the head of the chunk after it.
   const std::uintptr_t page = d::param(d::params.page_size);
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + free_tags + page - 1) & ~(page - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const std::uintptr_t first = before < hole_threshold
+                                   ? (at(d::byte_ptr(c) - before) + free_tags + page - 1) & ~(page - 1)
+                                   : at(c) & ~(page - 1);
+  const std::uintptr_t last = after < hole_threshold ? (at(d::byte_ptr(next) + after)) & ~(page - 1)
+                                                     : (at(next) + page - 1) & ~(page - 1);
   if (first < last) os::current.discard(reinterpret_cast<void*>(first), last - first);
 }
 

@@ -1,7 +1,10 @@
 // An arena's regions carved one after another from its reserved address space, and the heaps
 // that stay one segment however the threads' growth interleaves.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "process_heap.hpp"
 
 namespace ph = zorvic::process_heap;
+namespace d = zorvic::container::detail;
 
 namespace {
 
@@ -130,6 +134,57 @@ TEST(ArenaSpace, ArenasGrowingTogetherStayOneSegmentEach) {
   for (auto& t : threads) t.join();
   for (unsigned i = 0; i < count; ++i) EXPECT_LE(added[i], 1u) << "arena " << arena[i];
   for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+}
+
+// Resident whole pages of [first, last), by mincore; allocates nothing (which could land there).
+std::size_t resident_pages(const char* first, const char* last) {
+  static unsigned char pages[4096];
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(last) & ~(page - 1);
+  const std::size_t count = to > from ? (to - from) / page : 0;
+  if (count == 0 || count > sizeof pages || ::mincore(reinterpret_cast<void*>(from), to - from, pages) != 0)
+    return 0;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < count; ++k) n += pages[k] & 1;
+  return n;
+}
+
+TEST(ArenaSpace, AFreeHoleOfTheThresholdGivesItsPagesBack) {
+  constexpr std::size_t block = 60000;
+  constexpr std::size_t run = ph::hole_threshold / block + 2;
+  std::vector<char*> blocks;
+  auto contiguous = [&](std::size_t from) {
+    for (std::size_t k = from + 1; k < from + run; ++k)
+      if (blocks[k] != blocks[k - 1] + d::chunk_size(d::chunk_of(blocks[k - 1]))) return false;
+    return true;
+  };
+  // A run of blocks one after another, with blocks in use before and after it (the one after
+  // keeps the hole from joining the top).
+  std::size_t first = 0;
+  bool found = false;
+  for (int attempt = 0; attempt < 8 * static_cast<int>(run) && !found; ++attempt) {
+    blocks.push_back(static_cast<char*>(ph::allocate(block)));
+    ASSERT_NE(nullptr, blocks.back());
+    std::memset(blocks.back(), 1, block);
+    if (blocks.size() >= run + 2) {
+      first = blocks.size() - run - 1;
+      found = contiguous(first) && (d::chunk_of(blocks[first])->head & d::prev_inuse_bit) != 0;
+    }
+  }
+  ASSERT_TRUE(found);
+  const char* const from = blocks[first];
+  const char* const to = blocks[first + run - 1] + block;
+  EXPECT_GT(resident_pages(from, to), 0u);
+  // Below the threshold a hole keeps its pages.
+  std::size_t k = first;
+  for (; (k - first + 2) * block < ph::hole_threshold; ++k) ph::release(blocks[k]);
+  EXPECT_GT(resident_pages(from, blocks[k - 1]), 0u);
+  for (; k < first + run; ++k) ph::release(blocks[k]);
+  EXPECT_EQ(0u, resident_pages(from + ph::free_tags, to));
+  for (k = 0; k < blocks.size(); ++k)
+    if (k < first || k >= first + run) ph::release(blocks[k]);
+  EXPECT_EQ("", ph::check_arena(ph::current_arena()));
 }
 
 }  // namespace

@@ -275,6 +275,29 @@ TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwner) {
   expect_all_arenas_sound();
 }
 
+TEST(ProcessHeap, ABlockOfAnotherArenaIsCachedByItsReleaserUntilFlushed) {
+  void* block = nullptr;
+  unsigned owner = 0;
+  std::thread producer([&] {
+    block = ph::allocate(100);
+    owner = ph::current_arena();
+  });
+  producer.join();
+  if (owner == ph::current_arena()) GTEST_SKIP() << "the producer had this thread's arena";
+  ph::flush_thread_cache();
+  const std::size_t in_use = ph::arena_in_use(owner);
+  const std::size_t usable = ph::usable_size(block);
+  ph::release(block);
+  EXPECT_EQ(1u, ph::cached_blocks());
+  EXPECT_EQ(in_use, ph::arena_in_use(owner));  // still in use as far as its arena knows
+  void* again = ph::allocate(usable);
+  EXPECT_EQ(block, again);
+  ph::release(again);
+  ph::flush_thread_cache();  // to the owner's queue, given back when the owner is next locked
+  EXPECT_LT(ph::arena_in_use(owner), in_use);
+  expect_all_arenas_sound();
+}
+
 TEST(ProcessHeap, ThreadExitFlushesAFullCache) {
   unsigned arena = 0;
   std::size_t in_use_before = 0;
