@@ -87,6 +87,24 @@ TEST(ProcessHeap, CacheIsBoundedInCount) {
   expect_all_arenas_sound();
 }
 
+TEST(ProcessHeap, AFullBinGivesBackHalfItsBlocksAtOnce) {
+  ph::flush_thread_cache();
+  const unsigned idx = ph::cache_index(d::request_to_chunk(24));
+  std::vector<void*> blocks, others;  // (an arena may hand out the next size up)
+  while (blocks.size() <= ph::cache_bin_limit) {
+    void* p = ph::allocate(24);
+    (ph::cache_index(d::chunk_size(d::chunk_of(p))) == idx ? blocks : others).push_back(p);
+  }
+  ph::flush_thread_cache();  // whatever the refills cached
+  for (unsigned i = 0; i < ph::cache_bin_limit; ++i) ph::release(blocks[i]);
+  ASSERT_EQ(ph::cache_bin_limit, ph::cache.counts[idx]);
+  ph::release(blocks.back());  // no room: it leaves with half the bin
+  EXPECT_EQ(ph::cache_bin_limit / 2, ph::cache.counts[idx]);
+  for (void* p : others) ph::release(p);
+  ph::flush_thread_cache();
+  expect_all_arenas_sound();
+}
+
 TEST(ProcessHeap, CacheIsBoundedInBytes) {
   ph::flush_thread_cache();
   std::vector<void*> blocks;
