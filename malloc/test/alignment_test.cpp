@@ -35,47 +35,52 @@ struct way {
   void* (*get)(std::size_t n);
 };
 
+template <std::size_t A>
+void* aligned_by_the_heap(std::size_t n) {
+  return ph::allocate_aligned(A, n);
+}
+
+#if ZORVIC_MALLOC_REPLACES
+template <std::size_t A>
+void* by_posix_memalign(std::size_t n) {
+  void* p = nullptr;
+  return posix_memalign(&p, A, n) == 0 ? p : nullptr;
+}
+template <std::size_t A>
+void* by_aligned_alloc(std::size_t n) {
+  return aligned_alloc(A, n);
+}
+template <std::size_t A>
+void* by_memalign(std::size_t n) {
+  return memalign(A, n);
+}
+#endif
+
 const way ways[] = {
     {"allocate", 1, [](std::size_t n) { return ph::allocate(n); }},
     {"allocate_zeroed", 1, [](std::size_t n) { return ph::allocate_zeroed(n, 1); }},
     {"allocate_zeroed(n, 3)", 1, [](std::size_t n) { return ph::allocate_zeroed(n / 3 + 1, 3); }},
     {"reallocate from null", 1, [](std::size_t n) { return ph::reallocate(nullptr, n + 1); }},
-    {"allocate_aligned 8", 8, [](std::size_t n) { return ph::allocate_aligned(8, n); }},
-    {"allocate_aligned 16", 16, [](std::size_t n) { return ph::allocate_aligned(16, n); }},
-    {"allocate_aligned 32", 32, [](std::size_t n) { return ph::allocate_aligned(32, n); }},
-    {"allocate_aligned 4096", 4096, [](std::size_t n) { return ph::allocate_aligned(4096, n); }},
+    {"allocate_aligned 8", 8, &aligned_by_the_heap<8>},
+    {"allocate_aligned 16", 16, &aligned_by_the_heap<16>},
+    {"allocate_aligned 32", 32, &aligned_by_the_heap<32>},
+    {"allocate_aligned 4096", 4096, &aligned_by_the_heap<4096>},
 #if ZORVIC_MALLOC_REPLACES
     {"malloc", 1, [](std::size_t n) { return std::malloc(n); }},
     {"calloc", 1, [](std::size_t n) { return std::calloc(1, n); }},
     {"realloc from null", 1, [](std::size_t n) { return std::realloc(nullptr, n + 1); }},
-    {"posix_memalign 8", 8,
-     [](std::size_t n) {
-       void* p = nullptr;
-       return posix_memalign(&p, 8, n) == 0 ? p : nullptr;
-     }},
-    {"posix_memalign 16", 16,
-     [](std::size_t n) {
-       void* p = nullptr;
-       return posix_memalign(&p, 16, n) == 0 ? p : nullptr;
-     }},
-    {"posix_memalign 32", 32,
-     [](std::size_t n) {
-       void* p = nullptr;
-       return posix_memalign(&p, 32, n) == 0 ? p : nullptr;
-     }},
-    {"posix_memalign 4096", 4096,
-     [](std::size_t n) {
-       void* p = nullptr;
-       return posix_memalign(&p, 4096, n) == 0 ? p : nullptr;
-     }},
-    {"aligned_alloc 8", 8, [](std::size_t n) { return aligned_alloc(8, n); }},
-    {"aligned_alloc 16", 16, [](std::size_t n) { return aligned_alloc(16, n); }},
-    {"aligned_alloc 32", 32, [](std::size_t n) { return aligned_alloc(32, n); }},
-    {"aligned_alloc 4096", 4096, [](std::size_t n) { return aligned_alloc(4096, n); }},
-    {"memalign 8", 8, [](std::size_t n) { return memalign(8, n); }},
-    {"memalign 16", 16, [](std::size_t n) { return memalign(16, n); }},
-    {"memalign 32", 32, [](std::size_t n) { return memalign(32, n); }},
-    {"memalign 4096", 4096, [](std::size_t n) { return memalign(4096, n); }},
+    {"posix_memalign 8", 8, &by_posix_memalign<8>},
+    {"posix_memalign 16", 16, &by_posix_memalign<16>},
+    {"posix_memalign 32", 32, &by_posix_memalign<32>},
+    {"posix_memalign 4096", 4096, &by_posix_memalign<4096>},
+    {"aligned_alloc 8", 8, &by_aligned_alloc<8>},
+    {"aligned_alloc 16", 16, &by_aligned_alloc<16>},
+    {"aligned_alloc 32", 32, &by_aligned_alloc<32>},
+    {"aligned_alloc 4096", 4096, &by_aligned_alloc<4096>},
+    {"memalign 8", 8, &by_memalign<8>},
+    {"memalign 16", 16, &by_memalign<16>},
+    {"memalign 32", 32, &by_memalign<32>},
+    {"memalign 4096", 4096, &by_memalign<4096>},
     {"operator new", 1, [](std::size_t n) { return ::operator new(n); }},
     {"operator new[]", 1, [](std::size_t n) { return ::operator new[](n); }},
     {"operator new nothrow", 1, [](std::size_t n) { return ::operator new(n, std::nothrow); }},
