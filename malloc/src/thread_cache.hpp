@@ -15,11 +15,11 @@
 namespace zorvic {
 namespace process_heap {
 
-// One bin per chunk size (a multiple of the alignment) below twice the core's small sizes: 1 KiB
-// on x86_64, 512 bytes on i386, which serves requests up to 1000 (500) bytes. The sizes above the
-// small ones are the core's smallest tree sizes, each allocation and release of which takes a
-// tree search under the arena's lock: caching them too took the 5 % of requests of 8 to 512 bytes
-// that have such chunks (489 to 512) off that path.
+// One bin per chunk size (a multiple of the alignment) below twice the core's small sizes: 1 KiB,
+// which serves requests up to 1000 bytes (1004 on i386). The sizes above the small ones are the
+// core's smallest tree sizes, each allocation and release of which takes a tree search under the
+// arena's lock: caching them too took the 5 % of requests of 8 to 512 bytes that have such chunks
+// (489 to 512) off that path.
 constexpr unsigned cache_bins = 2 * container::detail::small_bin_count;
 constexpr size_type cache_chunk_limit = size_type(cache_bins) << container::detail::small_bin_shift;
 // The largest request whose chunk the cache takes (as max_small_request is for the small bins).
