@@ -294,6 +294,7 @@ TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwner) {
 }
 
 TEST(ProcessHeap, ABlockOfAnotherArenaIsCachedByItsReleaserUntilFlushed) {
+  ph::release(ph::allocate(1));  // this thread is bound first: the producer gets another arena
   void* block = nullptr;
   unsigned owner = 0;
   std::thread producer([&] {
