@@ -93,11 +93,11 @@ void cross_thread(benchmark::State& state) {
 // peak memory after a cross-thread run grows with the operations done, so that a run as long as
 // a time took would charge the faster allocator with more memory.
 void small_blocks(benchmark::internal::Benchmark* b) {
-  b->Args({8, 512, 10000})->Iterations(4000000);
+  b->Args({8, 512, 10000})->Iterations(10000000);
   b->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 }
 void large_blocks(benchmark::internal::Benchmark* b) {
-  b->Args({16384, 65536, 1000})->Iterations(300000);
+  b->Args({16384, 65536, 1000})->Iterations(1000000);
   b->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 }
 
