@@ -11,10 +11,12 @@
 // body is resumed; take() moves it out when the body yielded an rvalue (yield(std::move(v)) or a
 // temporary). An exception that leaves the body reaches the caller of the resume that ran it
 // (the constructor or operator()), and the generator is then finished. Destroying a generator
-// whose body is suspended unwinds the body's stack first, running its destructors: a private
-// exception is raised on top of the suspended body and caught where the body started, so user
-// code that catches everything (catch (...)) must rethrow it, and a body that may be destroyed
-// while suspended must not yield from inside a noexcept function (the unwind would terminate).
+// whose body is suspended unwinds the body's stack first, running its destructors: the
+// suspended yield() raises a private exception as a forced unwind (one walk over the frames,
+// no search for a handler first; only catch (...) handlers see it) that ends where the body
+// started, so user code that catches everything must rethrow it, and a body that may be
+// destroyed while suspended must not yield from inside a noexcept function (the unwind would
+// terminate). While it is in flight, std::uncaught_exceptions() counts it.
 // A body should not yield from inside a catch handler either: the runtime keeps one record of
 // the exceptions being handled per thread, which the body shares with whoever resumes it.
 //
@@ -256,7 +258,8 @@ class generator {
   // runtime. Measured by painting a stack and running each path in a fresh process, so with the
   // dynamic linker binding symbols lazily, on the coroutine's stack (its resolver saves the
   // vector registers there): x86_64 at most 3944 bytes with the record (1896 for entry and
-  // yields, 3688 for the unwind and the exception, 3944 at -O0), i386 at most 1980. On x86_64
+  // yields, 3304 for the unwind, 3688 for the exception, 3944 at -O0), i386 at most 1980 (the
+  // unwind 1740, 1852 at -O0). On x86_64
   // the resolver of a processor with AVX-512 saves about 1.7 KiB more than measured here; the
   // sanitizers' runtimes add about 1 KiB. Each figure below keeps a margin of a third or more
   // over the largest need.
