@@ -69,7 +69,7 @@ TEST_F(generator_unwind, destructors_run_innermost_first_at_every_depth) {
             tracer body{&log, "body"};
             descend(yield, log, 0, deepest);
           },
-          counted_stack());
+          counted_stack(2 * 1024 * 1024));  // the sanitizers' frames are large
       ASSERT_EQ(g.get(), deepest);
     }
     log_t expected;
