@@ -24,6 +24,14 @@ void for_each_chunk(heap_state& m, F f) {
   }
 }
 
+// Bytes before the segments' first chunks, which no chunk holds: none where a page-aligned base
+// is a chunk position already (an alignment of two words), else the offset to the first one.
+size_type segment_leads(heap_state& m) {
+  size_type lead = 0;
+  for (segment* sp = &m.segments; sp != nullptr; sp = sp->next) lead += align_offset_for_chunk(sp->base);
+  return lead;
+}
+
 }  // namespace
 
 size_type allocated_memory(heap_state& m) {
@@ -36,14 +44,15 @@ size_type allocated_memory(heap_state& m) {
       sum += chunk_size(q);
     }
   });
-  const size_type free_bytes = m.top_size + top_reserve + sum;
+  const size_type free_bytes = m.top_size + top_reserve + sum + segment_leads(m);
   return m.footprint.load(std::memory_order_relaxed) - free_bytes - top_reserve * nfree;
 }
 
 zorvic_cont_malloc_stats_impl malloc_stats(heap_state& m) {
   zorvic_cont_malloc_stats_impl s = {0, 0, 0};
   if (m.top == nullptr) return s;
-  size_type used = m.footprint.load(std::memory_order_relaxed) - (m.top_size + top_reserve);
+  size_type used =
+      m.footprint.load(std::memory_order_relaxed) - (m.top_size + top_reserve) - segment_leads(m);
   for_each_chunk(m, [&](chunk* q) {
     if (!inuse_bit_set(q)) used -= chunk_size(q);
   });

@@ -16,6 +16,9 @@ namespace process_heap {
 
 namespace d = container::detail;
 
+// Blocks serve any type, as the C library's do (the core's copy here is built for it on i386).
+static_assert(d::chunk_align >= alignof(std::max_align_t), "every block is aligned for any type");
+
 // Null with errno ENOMEM when no memory can be had (or bytes is beyond any block).
 void* allocate_slow(size_type bytes);
 // Every release the cache does not take; ends the process on a pointer that is no live block.
