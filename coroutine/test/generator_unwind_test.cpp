@@ -183,20 +183,25 @@ TEST_F(generator_unwind, a_body_that_swallows_the_unwind_is_ended) {
   }
 }
 
+// Suspended in a try block whose catch-all handler logs and rethrows.
+generator<int> rethrowing_body(log_t& log) {
+  return generator<int>(
+      [&log](generator<int>::sink& yield) {
+        tracer body{&log, "body"};
+        try {
+          yield(1);
+        } catch (...) {
+          log.push_back("handler");
+          throw;
+        }
+      },
+      counted_stack());
+}
+
 TEST_F(generator_unwind, destroyed_while_the_resumers_exception_propagates) {
   log_t log;
   try {
-    generator<int> g(
-        [&log](generator<int>::sink& yield) {
-          tracer body{&log, "body"};
-          try {
-            yield(1);
-          } catch (...) {
-            log.push_back("handler");
-            throw;
-          }
-        },
-        counted_stack());
+    generator<int> g = rethrowing_body(log);
     throw std::runtime_error("the resumer's");
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the resumer's");
@@ -211,19 +216,7 @@ TEST_F(generator_unwind, destroyed_inside_a_handler_that_then_rethrows) {
     try {
       throw std::runtime_error("handled");
     } catch (...) {
-      {
-        generator<int> g(
-            [&log](generator<int>::sink& yield) {
-              tracer body{&log, "body"};
-              try {
-                yield(1);
-              } catch (...) {
-                log.push_back("handler");
-                throw;
-              }
-            },
-            counted_stack());
-      }
+      { generator<int> g = rethrowing_body(log); }
       throw;  // the exception being handled is still the current one
     }
   } catch (const std::runtime_error& e) {
