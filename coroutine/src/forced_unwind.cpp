@@ -8,30 +8,31 @@
 // stack a foreign one), and generators are destroyed inside catch blocks. A C++ object is
 // stacked, copied into exception_ptr and rethrown like any other.
 //
-// This needs the Itanium C++ ABI with the table-driven unwinder (GCC and Clang on Linux, and
-// MinGW with DWARF-2 exceptions); it is the same runtime on both of our targets.
+// This needs the Itanium C++ ABI with the table-driven unwinder and libstdc++'s exception record
+// (GCC and Clang on Linux, and MinGW with DWARF-2 exceptions): the same runtime on both of our
+// targets. With another C++ runtime the unwind is thrown, with its search phase.
 #include "zorvic/coroutine/detail/forced_unwind.hpp"
 
-#include <cxxabi.h>
-#include <unwind.h>
-
-#include <ext/atomicity.h>
 #include <new>
 #include <typeinfo>
 
 #include "zorvic/config.hpp"
 
-#if defined(ZORVIC_HAS_ASAN)
-#  include <sanitizer/asan_interface.h>
+#if defined(__GLIBCXX__)  // defined by every header of libstdc++
+#  include <cxxabi.h>
+#  include <unwind.h>
+#  include <ext/atomicity.h>
 #endif
 
-#if !defined(__GXX_ABI_VERSION)
-#  error "the forced unwind needs the Itanium C++ ABI"
+#if defined(ZORVIC_HAS_ASAN)
+#  include <sanitizer/asan_interface.h>
 #endif
 
 namespace zorvic {
 namespace coroutines {
 namespace detail {
+
+#if defined(__GLIBCXX__)
 
 namespace {
 
@@ -65,16 +66,22 @@ int raise_forced_unwind() {
       abi::__cxa_init_primary_exception(object, const_cast<std::type_info*>(&typeid(forced_unwind)), nullptr);
   *static_cast<_Atomic_word*>(record) = 1;
   ++static_cast<eh_globals*>(static_cast<void*>(abi::__cxa_get_globals()))->uncaught_exceptions;
-#if defined(ZORVIC_HAS_ASAN)
+#  if defined(ZORVIC_HAS_ASAN)
   // What the sanitizer's interception of a throw does: the frames the unwind leaves lose their
   // poisoned redzones.
   __asan_handle_no_return();
-#endif
+#  endif
   // The unwind header ends the runtime's record, right before the object (the ABI's layout).
   _Unwind_Exception* header = static_cast<_Unwind_Exception*>(object) - 1;
   // A tail call where the compiler makes one: the walk then starts in the caller's frame.
   return _Unwind_ForcedUnwind(header, &keep_unwinding, nullptr);
 }
+
+#else
+
+int raise_forced_unwind() { throw forced_unwind(); }
+
+#endif
 
 }  // namespace detail
 }  // namespace coroutines

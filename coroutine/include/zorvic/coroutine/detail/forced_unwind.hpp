@@ -10,8 +10,8 @@ namespace coroutines {
 namespace detail {
 
 // The exception object of the unwind; deliberately no std::exception, so that handlers for
-// those let it pass. Handlers of a type see nothing of it: only catch (...) does, and must
-// rethrow it.
+// those let it pass. Handlers of a type do not see it (but for abi::__forced_unwind, which every
+// forced unwind matches): catch (...) does, and must rethrow it.
 struct forced_unwind {};
 
 // Unwinds the calling stack up to the nearest catch (...), running the destructors of every
