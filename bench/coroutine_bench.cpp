@@ -188,8 +188,8 @@ void cxx20_generator_one_value(benchmark::State& state) {
 }
 BENCHMARK(cxx20_generator_one_value);
 
-// Destroying a generator whose body is suspended: its stack is unwound (an exception raised on
-// top of the body), then kept in the cache.
+// Destroying a generator whose body is suspended: its stack is unwound (a forced unwind raised
+// in the body's yield, caught where the body started), then kept in the cache.
 void generator_destroyed_suspended(benchmark::State& state) {
   for (auto _ : state) {
     generator<int> g([](generator<int>::sink& yield) {
@@ -207,6 +207,37 @@ void cxx20_generator_destroyed_suspended(benchmark::State& state) {
   }
 }
 BENCHMARK(cxx20_generator_destroyed_suspended);
+
+// The same with an object whose destructor runs in the unwind: one cleanup on the way.
+struct counted {
+  ~counted() { benchmark::DoNotOptimize(this); }
+};
+
+void generator_destroyed_suspended_with_cleanup(benchmark::State& state) {
+  for (auto _ : state) {
+    generator<int> g([](generator<int>::sink& yield) {
+      counted c;
+      benchmark::DoNotOptimize(&c);
+      for (int i = 0;; ++i) yield(i);
+    });
+    benchmark::DoNotOptimize(g.get());
+  }
+}
+BENCHMARK(generator_destroyed_suspended_with_cleanup);
+
+ZORVIC_NOINLINE cxx20_generator<int> count_forever_holding() {
+  counted c;
+  benchmark::DoNotOptimize(&c);
+  for (int i = 0;; ++i) co_yield i;
+}
+
+void cxx20_generator_destroyed_suspended_with_cleanup(benchmark::State& state) {
+  for (auto _ : state) {
+    cxx20_generator<int> g = count_forever_holding();
+    benchmark::DoNotOptimize(g.get());
+  }
+}
+BENCHMARK(cxx20_generator_destroyed_suspended_with_cleanup);
 
 }  // namespace
 

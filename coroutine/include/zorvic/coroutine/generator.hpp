@@ -11,10 +11,12 @@
 // body is resumed; take() moves it out when the body yielded an rvalue (yield(std::move(v)) or a
 // temporary). An exception that leaves the body reaches the caller of the resume that ran it
 // (the constructor or operator()), and the generator is then finished. Destroying a generator
-// whose body is suspended unwinds the body's stack first, running its destructors: a private
-// exception is raised on top of the suspended body and caught where the body started, so user
-// code that catches everything (catch (...)) must rethrow it, and a body that may be destroyed
-// while suspended must not yield from inside a noexcept function (the unwind would terminate).
+// whose body is suspended unwinds the body's stack first, running its destructors: the
+// suspended yield() raises a private exception as a forced unwind (one walk over the frames,
+// no search for a handler first; only catch (...) handlers see it) that ends where the body
+// started, so user code that catches everything must rethrow it, and a body that may be
+// destroyed while suspended must not yield from inside a noexcept function (the unwind would
+// terminate). While it is in flight, std::uncaught_exceptions() counts it.
 // A body should not yield from inside a catch handler either: the runtime keeps one record of
 // the exceptions being handled per thread, which the body shares with whoever resumes it.
 //
@@ -60,6 +62,7 @@
 #include "zorvic/context/detail/fcontext.hpp"
 #include "zorvic/coroutine/coroutine_error.hpp"
 #include "zorvic/coroutine/detail/coroutine_context.hpp"
+#include "zorvic/coroutine/detail/forced_unwind.hpp"
 #include "zorvic/coroutine/detail/switch_annotation.hpp"
 #include "zorvic/coroutine/detail/thread_token.hpp"
 #include "zorvic/coroutine/guarded_stack.hpp"
@@ -72,10 +75,6 @@ template <class T>
 class generator;
 
 namespace detail {
-
-// Raised on top of a suspended body whose generator is destroyed; deliberately no
-// std::exception, so that handlers for those let it pass.
-struct forced_unwind {};
 
 template <class T>
 class generator_sink;
@@ -134,34 +133,36 @@ class generator_control {
     check_thread();
     unwinding = true;
     annotation.before_resume();
-    caller.jump_ontop(callee, this, &raise_forced_unwind);
+    caller.jump_inline(callee, this);
     annotation.after_resume();
   }
 
   // Body's side: hand `v` over and wait for the next resume.
   void yield(const T& v, bool movable) {
-    if (unwinding) throw forced_unwind();  // a body that swallowed the unwind may not go on
+    if (unwinding) unwind_body();  // a body that swallowed the unwind may not go on
     value = &v;
     value_movable = movable;
     annotation.before_suspend();
     callee.jump_inline(caller, nullptr);
     annotation.after_suspend();
+    if (unwinding) unwind_body();
   }
 
   // Destroys the record and returns its stack to the allocator.
   virtual void release() noexcept = 0;
 
+  // In the handler of everything that leaves the body: what left it reaches the resumer, except
+  // while the body is unwound (then it is the unwind itself, or what a body that swallowed the
+  // unwind threw instead, which nobody waits for).
+  void ended_by_exception() noexcept {
+    if (!unwinding) error = std::current_exception();
+  }
+
   // The transfer function of the body's context: first entered from the constructor's resume.
   static void entry(context::detail::transfer_t t) noexcept {
     generator_control* self = static_cast<generator_control*>(coroutine_context::receive(t));
     self->annotation.on_first_entry();
-    try {
-      self->run();
-    } catch (const forced_unwind&) {
-      // the stack is unwound: the destructor that asked for it continues below
-    } catch (...) {
-      self->error = std::current_exception();
-    }
+    self->run();
     self->complete = true;
     self->value = nullptr;
     self->annotation.before_exit();
@@ -174,13 +175,13 @@ class generator_control {
   ~generator_control() = default;
 
  private:
-  virtual void run() = 0;
+  // Runs the body; catches everything that leaves it (see ended_by_exception()).
+  virtual void run() noexcept = 0;
 
-  // Runs on the body's stack, on top of its suspended yield().
-  static context::detail::transfer_t raise_forced_unwind(context::detail::transfer_t t) {
-    generator_control* self = static_cast<generator_control*>(coroutine_context::receive(t));
-    self->annotation.after_suspend();
-    throw forced_unwind();
+  // The body's stack is unwound up to the catch (...) in run().
+  [[noreturn]] static void unwind_body() {
+    raise_forced_unwind();
+    std::abort();  // the runtime could not unwind the body (no unwind tables)
   }
 };
 
@@ -200,9 +201,15 @@ class generator_record final : public generator_control<T> {
   }
 
  private:
-  void run() override {
+  // The handler is in the body's own frame when fn_ is inlined here: the unwind then walks no
+  // frame of the generator's own.
+  void run() noexcept override {
     generator_sink<T> sink(this);
-    fn_(sink);
+    try {
+      fn_(sink);
+    } catch (...) {
+      this->ended_by_exception();
+    }
   }
 
   Fn fn_;
@@ -251,7 +258,8 @@ class generator {
   // runtime. Measured by painting a stack and running each path in a fresh process, so with the
   // dynamic linker binding symbols lazily, on the coroutine's stack (its resolver saves the
   // vector registers there): x86_64 at most 3944 bytes with the record (1896 for entry and
-  // yields, 3688 for the unwind and the exception, 3944 at -O0), i386 at most 1980. On x86_64
+  // yields, 3304 for the unwind, 3688 for the exception, 3944 at -O0), i386 at most 1980 (the
+  // unwind 1740, 1852 at -O0). On x86_64
   // the resolver of a processor with AVX-512 saves about 1.7 KiB more than measured here; the
   // sanitizers' runtimes add about 1 KiB. Each figure below keeps a margin of a third or more
   // over the largest need.
