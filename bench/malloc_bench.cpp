@@ -89,13 +89,22 @@ void cross_thread(benchmark::State& state) {
   }
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-  b->Args({8, 512, 10000})->Args({16384, 65536, 1000});
+// Every allocator does the same work (a fixed count of operations per thread, in one run): the
+// peak memory after a cross-thread run grows with the operations done, so that a run as long as
+// a time took would charge the faster allocator with more memory.
+void small_blocks(benchmark::internal::Benchmark* b) {
+  b->Args({8, 512, 10000})->Iterations(10000000);
+  b->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+}
+void large_blocks(benchmark::internal::Benchmark* b) {
+  b->Args({16384, 65536, 1000})->Iterations(1000000);
   b->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 }
 
-BENCHMARK(random_pairs)->Apply(cases);
-BENCHMARK(cross_thread)->Apply(cases);
+BENCHMARK(random_pairs)->Apply(small_blocks);
+BENCHMARK(random_pairs)->Apply(large_blocks);
+BENCHMARK(cross_thread)->Apply(small_blocks);
+BENCHMARK(cross_thread)->Apply(large_blocks);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 # Runs every case of bench_malloc in a process of its own per allocator: glibc (as linked),
 # libzorvic_malloc, jemalloc and mimalloc (LD_PRELOAD), interleaved, `repetitions` times (default 5);
 # prints per case the median throughput (M ops/s) and peak RSS (MiB) of each, and zorvic's ratios.
+# (Each case does a fixed count of operations per thread, set in bench_malloc, in one run.)
 set -euo pipefail
 bench=$(realpath "$1")
 zorvic=$(realpath "$2")
@@ -17,8 +18,7 @@ for rep in $(seq 1 "$reps"); do
   for c in $cases; do
     for a in "${allocators[@]}"; do
       filter="^${c}\$"
-      LD_PRELOAD="${preload[$a]}" "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.5 \
-        --benchmark_format=csv 2>/dev/null | { grep '^"' || true; } | while IFS=, read -r name _ _ _ _ _ items _ _ _ rss; do
+      LD_PRELOAD="${preload[$a]}" "$bench" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null | { grep '^"' || true; } | while IFS=, read -r name _ _ _ _ _ items _ _ _ rss; do
           echo "$a,$c,$items,$rss" >>"$out"
         done
     done
@@ -43,5 +43,5 @@ for c in order:
     m = {n: statistics.median(rss[(n, c)]) for n in names}
     print(f"| `{c}` | " + " | ".join(f"{r[n]:.1f}" for n in names)
           + f" | {r['zorvic'] / r['glibc']:.2f} | {r['zorvic'] / r['jemalloc']:.2f} | {r['zorvic'] / r['mimalloc']:.2f} | "
-          + " | ".join(f"{m[n]:.0f}" for n in names) + " |")
+          + " | ".join(f"{m[n]:.1f}" for n in names) + " |")
 PY

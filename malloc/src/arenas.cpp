@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "detail/address_space.hpp"
 #include "detail/heap_ops.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
@@ -25,11 +26,20 @@ std::atomic<std::uint32_t> init_lock{0};
 // Regions obtained while an arena's lock is held belong to that arena; the page map learns of
 // them before the core sees them, and forgets them before they go back (so that a region another
 // arena obtains at the same addresses meanwhile keeps its owner).
+// Heap regions come from the arena's own space; regions of a chunk of their own (top-down) and
+// the page map's leaves (no arena locked) straight from the system.
 void* hooked_map(std::size_t size, d::os::placement where) noexcept {
-  void* p = system.map_region(size, where);
   const unsigned owner = locked_arena;
-  if (p != nullptr && owner != 0 && !page_map::assign(p, size, owner)) {
-    system.unmap_region(p, size);
+  if (owner == 0) return system.map_region(size, where);
+  arena_space& space = arena_number(owner).space;
+  const bool own_space = where == d::os::placement::anywhere;
+  void* p = own_space ? space_map(space, size) : system.map_region(size, where);
+  if (p != nullptr && !page_map::assign(p, size, owner)) {
+    if (own_space) {
+      space_unmap(space, p, size);
+    } else {
+      system.unmap_region(p, size);
+    }
     return nullptr;
   }
   return p;
@@ -37,10 +47,19 @@ void* hooked_map(std::size_t size, d::os::placement where) noexcept {
 bool hooked_unmap(void* address, std::size_t size) noexcept {
   const unsigned owner = page_map::owner(address);
   page_map::assign(address, size, 0);
-  if (system.unmap_region(address, size)) return true;
+  const bool done = owner != 0 && owner == locked_arena
+                        ? space_unmap(arena_number(owner).space, address, size)
+                        : system.unmap_region(address, size);
+  if (done) return true;
   page_map::assign(address, size, owner);
   return false;
 }
+
+// The top of each arena keeps at most this much before its tail goes back (the core's own default
+// is for one heap; one per processor, each with a full top, came to 2 % more peak memory for
+// blocks of 16 to 64 KiB on 8 threads). Given back, the tail stays committed (space_unmap), so
+// that trimming more often costs page faults but no system call when the top grows again.
+constexpr d::size_type trim_threshold = 512 * 1024;
 
 unsigned processors() {
   cpu_set_t set;
@@ -78,6 +97,7 @@ void initialise_slow() {
     if (n > max_arenas - 1) n = max_arenas - 1;
     for (unsigned i = 0; i < max_arenas; ++i)
       arenas[i].heap.state_flags.store(d::use_direct_flag, std::memory_order_relaxed);
+    d::params.trim_threshold.store(trim_threshold, std::memory_order_relaxed);
     system.map_region = d::os::current.map_region;
     system.unmap_region = d::os::current.unmap_region;
     d::os::current.map_region = &hooked_map;
@@ -90,13 +110,18 @@ void initialise_slow() {
 unsigned bind_arena() {
   initialise();
   const unsigned n = arena_count.load(std::memory_order_relaxed);
-  unsigned best = 0;
-  for (unsigned i = 1; i < n; ++i)
-    if (arenas[i].threads.load(std::memory_order_relaxed) <
-        arenas[best].threads.load(std::memory_order_relaxed))
-      best = i;
-  arenas[best].threads.fetch_add(1, std::memory_order_relaxed);
-  return best + 1;
+  // Threads that start together must not all see the same arena as the emptiest: the count is
+  // raised only from the value the choice was made on, else the choice is made again.
+  for (;;) {
+    unsigned best = 0;
+    unsigned fewest = arenas[0].threads.load(std::memory_order_relaxed);
+    for (unsigned i = 1; i < n && fewest != 0; ++i) {
+      const unsigned k = arenas[i].threads.load(std::memory_order_relaxed);
+      if (k < fewest) best = i, fewest = k;
+    }
+    if (arenas[best].threads.compare_exchange_weak(fewest, fewest + 1, std::memory_order_relaxed))
+      return best + 1;
+  }
 }
 
 void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }
@@ -116,13 +141,44 @@ void release_remote(arena& a, void* first, void* last, size_type bytes) {
   }
 }
 
+void release_chunk(arena& a, d::chunk* c) {
+  d::heap_state& m = a.heap;
+  const size_type head = c->head;
+  const size_type size = head & ~d::flag_mask;
+  d::chunk* next = d::chunk_plus(c, size);
+  // Direct chunks, wrapped sizes (the release aborts on them) and merges into the top (trimming
+  // is for the top) leave no hole to look at.
+  if ((head & d::status_bits) == 0 || !(d::byte_ptr(c) < d::byte_ptr(next)) || next == m.top) {
+    d::release_inline<true>(m, c, size, head);
+    return;
+  }
+  const size_type before = (head & d::prev_inuse_bit) == 0 ? c->prev_size : 0;
+  const size_type next_head = next->head;
+  const size_type after = (next_head & d::inuse_bit) == 0 ? next_head & ~d::flag_mask : 0;
+  const size_type footprint = m.footprint.load(std::memory_order_relaxed);
+  d::release_inline<true>(m, c, size, head);
+  // A segment given back meanwhile may be somebody else's memory by now.
+  if (before + size + after < hole_threshold || m.footprint.load(std::memory_order_relaxed) != footprint)
+    return;
+  // The neighbours that were holes of this size already had their pages given back; the chunk's
+  // first and last page (which it shared with them) go now. Where the hole starts, its tags stay,
+  // and so does the head of the chunk after it.
+  const std::uintptr_t page = d::param(d::params.page_size);
+  const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const std::uintptr_t first = before < hole_threshold
+                                   ? (at(d::byte_ptr(c) - before) + free_tags + page - 1) & ~(page - 1)
+                                   : at(c) & ~(page - 1);
+  const std::uintptr_t last = after < hole_threshold ? (at(d::byte_ptr(next) + after)) & ~(page - 1)
+                                                     : (at(next) + page - 1) & ~(page - 1);
+  if (first < last) os::current.discard(reinterpret_cast<void*>(first), last - first);
+}
+
 void drain_remote_slow(arena& a) {
   void* b = a.remote.exchange(nullptr, std::memory_order_acquire);
   a.remote_bytes.store(0, std::memory_order_relaxed);
   while (b != nullptr) {
     void* next = *static_cast<void**>(b);
-    d::chunk* c = d::chunk_of(b);
-    d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
+    release_chunk(a, d::chunk_of(b));
     b = next;
   }
 }

@@ -4,11 +4,13 @@
 #define ZORVIC_MALLOC_SRC_ARENAS_HPP
 
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "arena_space.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
 
@@ -35,6 +37,7 @@ struct alignas(64) arena {
   char* fresh_from = nullptr;
   char* segment_base = nullptr;  // the newest segment as note_top() saw it last
   char* segment_end = nullptr;
+  arena_space space;  // where the heap's regions come from
   // Blocks released by threads of other arenas wait here, linked through their first word, until
   // a thread holding the lock gives them back (drain_remote); a release never waits for the lock
   // of another thread's arena.
@@ -71,22 +74,41 @@ inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - ar
 // The arena whose lock the calling thread holds, for the regions it maps meanwhile.
 extern __thread unsigned char locked_arena __attribute__((tls_model("initial-exec")));
 
+// A free chunk of this size or more has the pages inside it given back to the system, as a block
+// of that size (a region of its own) would: memory freed in the middle of a heap then costs no
+// more than memory at its top, however long it waits to be reused (say, after the blocks a thread
+// made for others were released by them).
+constexpr size_type hole_threshold = 2 * 1024 * 1024;
+// The words at the start of a free chunk that hold its tags (a tree chunk's head, links, children,
+// parent and bin).
+constexpr size_type free_tags = 8 * sizeof(void*);
+
+// Under the arena's lock: gives chunk c (in use) back to the arena and the pages of the free chunk
+// it becomes part of to the system when it is at least hole_threshold long.
+void release_chunk(arena& a, container::detail::chunk* c);
+
 void drain_remote_slow(arena& a);
 
-// Takes the arena's lock and gives back what other threads queued for it.
+// Takes the arena's lock and gives back what other threads queued for it. While the process has
+// one thread (the C library's flag, cleared for good when a second thread is made) nobody else
+// can hold or want the lock, and none can start while it is held: it is not taken (the pair of
+// atomic operations cost about 5 % of a single-threaded release and allocation of large blocks).
 class arena_lock {
  public:
-  explicit arena_lock(arena& a) : a_(a) {
-    ::pthread_mutex_lock(&a.lock);
+  explicit arena_lock(arena& a) : a_(a), locked_(__libc_single_threaded == 0) {
+    if (locked_) ::pthread_mutex_lock(&a.lock);
     locked_arena = static_cast<unsigned char>(number_of(a));
     if (a.remote.load(std::memory_order_relaxed) != nullptr) drain_remote_slow(a);
   }
-  ~arena_lock() { ::pthread_mutex_unlock(&a_.lock); }
+  ~arena_lock() {
+    if (locked_) ::pthread_mutex_unlock(&a_.lock);
+  }
   arena_lock(const arena_lock&) = delete;
   arena_lock& operator=(const arena_lock&) = delete;
 
  private:
   arena& a_;
+  bool locked_;
 };
 
 // Releases of blocks of arena a (first to last, linked through their first word, `bytes` in

@@ -38,9 +38,9 @@ arena& owner_of(const void* block, const char* function) {
   return arena_number(n);
 }
 
-bool cacheable(const thread_cache& t, unsigned owner, size_type head) {
+bool cacheable(const thread_cache& t, size_type head) {
   const size_type size = head & ~d::flag_mask;
-  return t.state == caching && owner == t.arena && (head & d::inuse_bit) != 0 && d::is_small(size);
+  return t.state == caching && (head & d::inuse_bit) != 0 && cache_size(size);
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ bool cacheable(const thread_cache& t, unsigned owner, size_type head) {
 void* allocate_slow(size_type bytes) {
   thread_cache& t = cache;
   if (t.state == unbound) bind_thread();
-  if (bytes <= d::max_small_request && t.state == caching) {
-    const unsigned idx = d::small_index(d::request_to_chunk(bytes));
+  if (bytes <= cache_max_request && t.state == caching) {
+    const unsigned idx = cache_index(d::request_to_chunk(bytes));
     if (t.bins[idx] != nullptr) return cache_pop(t, idx);
     return cache_refill(t, idx, bytes);
   }
@@ -71,17 +71,17 @@ void release_slow(void* block) {
   const size_type head = head_unlocked(c);
   const size_type size = head & ~d::flag_mask;
   thread_cache& t = cache;
-  if (cacheable(t, number_of(a), head)) {
-    const unsigned idx = d::small_index(size);
+  if (cacheable(t, head)) {
+    const unsigned idx = cache_index(size);
     if (static_cast<void**>(block)[1] == reinterpret_cast<void*>(cache_key) && cache_holds(t, idx, block))
       fatal("free", "double free", block);
-    // A full cache leaves the block to the arena (a flush would only give back what is about to be
-    // asked for again).
     if (t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
       cache_push(t, idx, block, size);
-      return;
+    } else {
+      t.refill[idx] = 1;
+      cache_spill(t, idx, block);
     }
-    t.refill[idx] = 1;
+    return;
   }
   if (t.arena != number_of(a) && t.arena != 0) {
     if (t.state == caching) {
@@ -92,8 +92,7 @@ void release_slow(void* block) {
     return;
   }
   arena_lock lock(a);
-  // Read again under the lock: its prev-in-use bit may have changed since.
-  d::release_inline<true>(a.heap, c, size, c->head);
+  release_chunk(a, c);  // the head read again under the lock: its prev-in-use bit may have changed
 }
 
 void* allocate_zeroed(size_type count, size_type size) {
@@ -104,7 +103,7 @@ void* allocate_zeroed(size_type count, size_type size) {
   const size_type bytes = count * size;
   thread_cache& t = cache;
   if (t.state == unbound) bind_thread();
-  if (bytes <= d::max_small_request && t.state == caching) {
+  if (bytes <= cache_max_request && t.state == caching) {
     void* p = allocate(bytes);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
@@ -203,6 +202,15 @@ size_type arena_in_use(unsigned n) {
   arena& a = arena_number(n);
   arena_lock lock(a);
   return d::malloc_stats(a.heap).used_bytes;
+}
+
+unsigned arena_segments(unsigned n) {
+  arena& a = arena_number(n);
+  arena_lock lock(a);
+  if (a.heap.top == nullptr) return 0;
+  unsigned count = 0;
+  for (const d::segment* s = &a.heap.segments; s != nullptr; s = s->next) ++count;
+  return count;
 }
 
 void flush_thread_cache() {

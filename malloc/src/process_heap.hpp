@@ -26,27 +26,27 @@ void release_slow(void* block);
 
 inline void* allocate(size_type bytes) {
   thread_cache& t = cache;
-  if (__builtin_expect(bytes <= d::max_small_request && t.state == caching, 1)) {
-    const unsigned idx = d::small_index(d::request_to_chunk(bytes));
+  if (__builtin_expect(bytes <= cache_max_request && t.state == caching, 1)) {
+    const unsigned idx = cache_index(d::request_to_chunk(bytes));
     if (__builtin_expect(t.bins[idx] != nullptr, 1)) return cache_pop(t, idx);
   }
   return allocate_slow(bytes);
 }
 
-// The cache takes a live small block of the thread's own arena while it has room; anything else
-// (and whatever needs a closer look) goes the slow way. Only the block's own head is read here:
-// its neighbour's tags are checked by the arena when the block leaves the cache.
+// The cache takes a live block of a cached size of any arena while it has room; anything else (and whatever
+// needs a closer look) goes the slow way. Only the block's own head is read here: its
+// neighbour's tags are checked by the arena when the block leaves the cache.
 inline void release(void* block) {
   if (block == nullptr) return;
   thread_cache& t = cache;
   d::chunk* c = d::chunk_of(block);
   if (__builtin_expect(t.state == caching && (reinterpret_cast<std::uintptr_t>(block) & d::align_mask) == 0 &&
-                           page_map::owner(c) == t.arena,
+                           page_map::owner(c) != 0,
                        1)) {
     const size_type head = head_unlocked(c);
     const size_type size = head & ~d::flag_mask;
-    const unsigned idx = d::small_index(size);
-    if ((head & d::inuse_bit) != 0 && size >= d::min_chunk && d::is_small(size) &&
+    const unsigned idx = cache_index(size);
+    if ((head & d::inuse_bit) != 0 && size >= d::min_chunk && cache_size(size) &&
         static_cast<void**>(block)[1] != reinterpret_cast<void*>(cache_key) &&
         t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
       cache_push(t, idx, block, size);
@@ -74,6 +74,8 @@ unsigned current_arena();
 std::string check_arena(unsigned n);
 // Bytes of chunks in use in arena n (cached blocks count as in use).
 size_type arena_in_use(unsigned n);
+// Segments of arena n's heap.
+unsigned arena_segments(unsigned n);
 // Gives the calling thread's cached blocks back to its arena.
 void flush_thread_cache();
 unsigned cached_blocks();

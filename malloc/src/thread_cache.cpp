@@ -39,10 +39,7 @@ void make_exit_key() {
   cache_key = mixed | 1;  // odd: never an aligned pointer
 }
 
-void give_back(arena& a, void* block) {
-  d::chunk* c = d::chunk_of(block);
-  d::release_inline<true>(a.heap, c, d::chunk_size(c), c->head);
-}
+void give_back(arena& a, void* block) { release_chunk(a, d::chunk_of(block)); }
 
 }  // namespace
 
@@ -68,7 +65,9 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes) {
     if (first != nullptr) {
       const unsigned want = t.refill[idx] == 0 ? 1u : t.refill[idx];
       if (want < max_refill) t.refill[idx] = static_cast<std::uint8_t>(want + 1);
-      for (unsigned k = 1; k < want && t.counts[idx] < cache_bin_limit; ++k) {
+      const size_type least = d::request_to_chunk(bytes);
+      for (unsigned k = 1; k < want && t.counts[idx] < cache_bin_limit && t.bytes + least <= cache_byte_limit;
+           ++k) {
         void* b = d::malloc_inline(a.heap, bytes);
         if (b == nullptr) break;
         const size_type size = d::chunk_size(d::chunk_of(b));
@@ -85,19 +84,54 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes) {
   return first;
 }
 
-void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep) {
-  if (t.counts[idx] <= keep) return;
-  arena& a = arena_number(t.arena);
-  arena_lock lock(a);
-  while (t.counts[idx] > keep) give_back(a, cache_pop(t, idx));
-}
+namespace {
+
+// Blocks leaving the cache: those of the thread's arena are chained and given back under one lock
+// at the end; the others are queued for their owners at once, before that lock is taken (a queue
+// that grows long is given back by its releaser, under its own arena's lock).
+class leaving {
+ public:
+  explicit leaving(thread_cache& t) : t_(t) {}
+  void add(void* b) {
+    const unsigned owner = page_map::owner(d::chunk_of(b));
+    if (owner == t_.arena) {
+      *static_cast<void**>(b) = own_;
+      own_ = b;
+    } else {
+      defer_remote(t_, owner, b);
+    }
+  }
+  ~leaving() {
+    if (own_ == nullptr) return;
+    arena& a = arena_number(t_.arena);
+    arena_lock lock(a);
+    while (own_ != nullptr) {
+      void* next = *static_cast<void**>(own_);
+      give_back(a, own_);
+      own_ = next;
+    }
+  }
+  leaving(const leaving&) = delete;
+  leaving& operator=(const leaving&) = delete;
+
+ private:
+  thread_cache& t_;
+  void* own_ = nullptr;
+};
+
+}  // namespace
 
 void cache_flush(thread_cache& t) {
   if (t.arena == 0 || t.bytes == 0) return;
-  arena& a = arena_number(t.arena);
-  arena_lock lock(a);
+  leaving out(t);
   for (unsigned idx = 0; idx < cache_bins; ++idx)
-    while (t.counts[idx] != 0) give_back(a, cache_pop(t, idx));
+    while (t.counts[idx] != 0) out.add(cache_pop(t, idx));
+}
+
+void cache_spill(thread_cache& t, unsigned idx, void* block) {
+  leaving out(t);
+  out.add(block);
+  for (unsigned k = (t.counts[idx] + 1) / 2; k != 0; --k) out.add(cache_pop(t, idx));
 }
 
 void defer_remote(thread_cache& t, unsigned owner, void* block) {

@@ -1,6 +1,9 @@
-// The per-thread cache of recently freed small blocks in front of the thread's arena: a list per
+// The per-thread cache of recently freed blocks below 1 KiB in front of the thread's arena: a list per
 // chunk size, linked through the blocks' first word, bounded in count and in bytes. Cached blocks
-// stay in use as far as the arena is concerned; only blocks of the thread's own arena are cached.
+// stay in use as far as their arena is concerned. Blocks of other arenas are cached too: handed
+// out again by the thread that released them, they cost no queue and no lock, and memory that
+// threads pass around is reused where it is released instead of piling up in its arena while
+// every other arena grows. A block goes to its own arena when it leaves the cache unused.
 #ifndef ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
 #define ZORVIC_MALLOC_SRC_THREAD_CACHE_HPP
 
@@ -12,7 +15,20 @@
 namespace zorvic {
 namespace process_heap {
 
-constexpr unsigned cache_bins = container::detail::small_bin_count;
+// One bin per chunk size (a multiple of the alignment) below twice the core's small sizes: 1 KiB,
+// which serves requests up to 1000 bytes (1004 on i386). The sizes above the small ones are the
+// core's smallest tree sizes, each allocation and release of which takes a tree search under the
+// arena's lock: caching them too took the 5 % of requests of 8 to 512 bytes that have such chunks
+// (489 to 512) off that path.
+constexpr unsigned cache_bins = 2 * container::detail::small_bin_count;
+constexpr size_type cache_chunk_limit = size_type(cache_bins) << container::detail::small_bin_shift;
+// The largest request whose chunk the cache takes (as max_small_request is for the small bins).
+constexpr size_type cache_max_request =
+    cache_chunk_limit - 1 - container::detail::align_mask - container::detail::chunk_overhead;
+inline bool cache_size(size_type chunk_size) { return chunk_size < cache_chunk_limit; }
+inline unsigned cache_index(size_type chunk_size) {
+  return static_cast<unsigned>(chunk_size >> container::detail::small_bin_shift);
+}
 constexpr unsigned cache_bin_limit = 32;           // blocks of one size
 constexpr size_type cache_byte_limit = 64 * 1024;  // chunk bytes in all
 // Blocks taken from the arena at once: a miss in a bin takes one more than its last refill while
@@ -97,9 +113,11 @@ inline arena& thread_arena() { return cache.arena != 0 ? arena_number(cache.aren
 // cached. Null when the arena has no memory. The refill grows while the bin's blocks are used up
 // (the bin was empty again), and falls back to one when the cache had to give blocks back.
 void* cache_refill(thread_cache& t, unsigned idx, size_type bytes);
-// Gives the blocks of bin idx back to the arena but for `keep` of them.
-void cache_flush_bin(thread_cache& t, unsigned idx, unsigned keep);
-// Gives every cached block back.
+// The cache has no room for block (of bin idx, its owner checked): the block and half the bin's
+// blocks leave it, so that the releases that follow find room again without a lock each.
+void cache_spill(thread_cache& t, unsigned idx, void* block);
+// Gives every cached block back to its arena (other arenas' through their queues: the caller
+// flushes the remote batch after).
 void cache_flush(thread_cache& t);
 // Queues a block of arena `owner` (not the thread's) for release; the batch goes to the arenas'
 // queues once full.

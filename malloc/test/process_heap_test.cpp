@@ -87,6 +87,24 @@ TEST(ProcessHeap, CacheIsBoundedInCount) {
   expect_all_arenas_sound();
 }
 
+TEST(ProcessHeap, AFullBinGivesBackHalfItsBlocksAtOnce) {
+  ph::flush_thread_cache();
+  const unsigned idx = ph::cache_index(d::request_to_chunk(24));
+  std::vector<void*> blocks, others;  // (an arena may hand out the next size up)
+  while (blocks.size() <= ph::cache_bin_limit) {
+    void* p = ph::allocate(24);
+    (ph::cache_index(d::chunk_size(d::chunk_of(p))) == idx ? blocks : others).push_back(p);
+  }
+  ph::flush_thread_cache();  // whatever the refills cached
+  for (unsigned i = 0; i < ph::cache_bin_limit; ++i) ph::release(blocks[i]);
+  ASSERT_EQ(ph::cache_bin_limit, ph::cache.counts[idx]);
+  ph::release(blocks.back());  // no room: it leaves with half the bin
+  EXPECT_EQ(ph::cache_bin_limit / 2, ph::cache.counts[idx]);
+  for (void* p : others) ph::release(p);
+  ph::flush_thread_cache();
+  expect_all_arenas_sound();
+}
+
 TEST(ProcessHeap, CacheIsBoundedInBytes) {
   ph::flush_thread_cache();
   std::vector<void*> blocks;
@@ -272,6 +290,30 @@ TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwner) {
   if (owner != ph::current_arena()) {
     EXPECT_LT(ph::arena_in_use(owner), before);
   }
+  expect_all_arenas_sound();
+}
+
+TEST(ProcessHeap, ABlockOfAnotherArenaIsCachedByItsReleaserUntilFlushed) {
+  ph::release(ph::allocate(1));  // this thread is bound first: the producer gets another arena
+  void* block = nullptr;
+  unsigned owner = 0;
+  std::thread producer([&] {
+    block = ph::allocate(100);
+    owner = ph::current_arena();
+  });
+  producer.join();
+  if (owner == ph::current_arena()) GTEST_SKIP() << "the producer had this thread's arena";
+  ph::flush_thread_cache();
+  const std::size_t in_use = ph::arena_in_use(owner);
+  const std::size_t usable = ph::usable_size(block);
+  ph::release(block);
+  EXPECT_EQ(1u, ph::cached_blocks());
+  EXPECT_EQ(in_use, ph::arena_in_use(owner));  // still in use as far as its arena knows
+  void* again = ph::allocate(usable);
+  EXPECT_EQ(block, again);
+  ph::release(again);
+  ph::flush_thread_cache();  // to the owner's queue, given back when the owner is next locked
+  EXPECT_LT(ph::arena_in_use(owner), in_use);
   expect_all_arenas_sound();
 }
 
