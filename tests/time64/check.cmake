@@ -6,11 +6,8 @@ cmake_policy(SET CMP0057 NEW)
 if(NOT NM)
   set(NM nm)
 endif()
-execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY}
-  OUTPUT_VARIABLE raw RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../symbols.cmake)
+elf_symbols(imported "${LIBRARY}" --undefined-only)
 
 # The calls that take or give a time_t, timespec, timeval, rusage or stat record.
 set(time32_calls
@@ -27,14 +24,12 @@ set(time32_calls
   timerfd_settime timerfd_gettime setitimer getitimer sched_rr_get_interval mq_timedsend
   mq_timedreceive aio_suspend semtimedop thrd_sleep cnd_timedwait mtx_timedlock)
 
-string(REPLACE "\n" ";" lines "${raw}")
 set(found "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^ *U ([A-Za-z0-9_]+)")
-    set(name "${CMAKE_MATCH_1}")
-    if(name IN_LIST time32_calls)
-      list(APPEND found "${name}")
-    endif()
+foreach(symbol IN LISTS imported)
+  # "clock_gettime@GLIBC_2.17": the name without its version
+  string(REGEX REPLACE "@.*$" "" name "${symbol}")
+  if(name IN_LIST time32_calls)
+    list(APPEND found "${name}")
   endif()
 endforeach()
 if(found)
