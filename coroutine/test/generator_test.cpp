@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_stack.hpp"
 #include "zorvic/config.hpp"
 #include "zorvic/coroutine/generator.hpp"
 
@@ -22,33 +23,10 @@ using zorvic::coroutines::coroutine_errc;
 using zorvic::coroutines::coroutine_error;
 using zorvic::coroutines::generator;
 using zorvic::coroutines::guarded_stack;
-using zorvic::coroutines::stack_context;
 
-// Counts the stacks that are out, and remembers the last one.
-struct counting_stack {
-  static int live;
-  static stack_context last;
-  guarded_stack inner;
-  explicit counting_stack(std::size_t size = 65536) : inner(size) {}
-  stack_context allocate() {
-    stack_context s = inner.allocate();
-    ++live;
-    last = s;
-    return s;
-  }
-  void deallocate(stack_context& s) noexcept {
-    --live;
-    inner.deallocate(s);
-  }
-};
-int counting_stack::live = 0;
-stack_context counting_stack::last;
+using generator_testing::counting_stack;
 
-class generator_test : public ::testing::Test {
- protected:
-  void SetUp() override { counting_stack::live = 0; }
-  void TearDown() override { EXPECT_EQ(counting_stack::live, 0) << "a stack was not released"; }
-};
+class generator_test : public generator_testing::counting_stack_test {};
 
 TEST_F(generator_test, yields_values_in_order) {
   generator<int> g(

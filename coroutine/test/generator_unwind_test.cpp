@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "counting_stack.hpp"
 #include "zorvic/coroutine/generator.hpp"
 
 namespace {
 
+using generator_testing::counting_stack;
 using zorvic::coroutines::generator;
-using zorvic::coroutines::guarded_stack;
-using zorvic::coroutines::stack_context;
 
 using log_t = std::vector<std::string>;
 
@@ -24,28 +24,10 @@ struct tracer {
   ~tracer() { log->push_back(name + " (" + std::to_string(std::uncaught_exceptions()) + ")"); }
 };
 
-// Counts the stacks that are out.
-struct counted_stack {
-  static int live;
-  guarded_stack inner;
-  explicit counted_stack(std::size_t size = 256 * 1024) : inner(size) {}
-  stack_context allocate() {
-    stack_context s = inner.allocate();
-    ++live;
-    return s;
-  }
-  void deallocate(stack_context& s) noexcept {
-    --live;
-    inner.deallocate(s);
-  }
-};
-int counted_stack::live = 0;
+// The stack of each body below (nested generators are built on their parents' stacks).
+constexpr std::size_t stack_size = 256 * 1024;
 
-class generator_unwind : public ::testing::Test {
- protected:
-  void SetUp() override { counted_stack::live = 0; }
-  void TearDown() override { EXPECT_EQ(counted_stack::live, 0) << "a stack was not released"; }
-};
+class generator_unwind : public generator_testing::counting_stack_test {};
 
 // Holds a tracer per level and suspends at the deepest.
 void descend(generator<int>::sink& yield, log_t& log, int level, int deepest) {
@@ -69,7 +51,7 @@ TEST_F(generator_unwind, destructors_run_innermost_first_at_every_depth) {
             tracer body{&log, "body"};
             descend(yield, log, 0, deepest);
           },
-          counted_stack(2 * 1024 * 1024));  // the sanitizers' frames are large
+          counting_stack(2 * 1024 * 1024));  // the sanitizers' frames are large
       ASSERT_EQ(g.get(), deepest);
     }
     log_t expected;
@@ -93,7 +75,7 @@ generator<int> nest(log_t& log, int level, int levels) {
         generator<int> inner = nest(log, level + 1, levels);
         yield(inner.get());
       },
-      counted_stack());
+      counting_stack(stack_size));
 }
 
 TEST_F(generator_unwind, nested_suspended_generators_are_unwound_from_the_inside_out) {
@@ -101,7 +83,7 @@ TEST_F(generator_unwind, nested_suspended_generators_are_unwound_from_the_inside
   {
     generator<int> outer = nest(log, 1, 4);
     EXPECT_EQ(outer.get(), 4);
-    EXPECT_EQ(counted_stack::live, 4);
+    EXPECT_EQ(counting_stack::live, 4);
   }
   // Each inner generator is destroyed while the body holding it is being unwound: the unwinds
   // of the outer levels are still in flight.
@@ -133,7 +115,7 @@ TEST_F(generator_unwind, catch_all_handlers_see_the_unwind_and_rethrow_it) {
           }
           log.push_back("not reached");
         },
-        counted_stack());
+        counting_stack(stack_size));
   }
   EXPECT_TRUE(had_exception);
   EXPECT_EQ(log, (log_t{"inner try (1)", "inner handler (0)", "outer try (1)", "outer handler", "body (1)"}));
@@ -176,7 +158,7 @@ TEST_F(generator_unwind, a_body_that_swallows_the_unwind_is_ended) {
                 throw std::runtime_error("instead");
             }
           },
-          counted_stack());
+          counting_stack(stack_size));
     }
     EXPECT_EQ(log, r.expected);
     EXPECT_EQ(std::uncaught_exceptions(), 0);
@@ -195,7 +177,7 @@ generator<int> rethrowing_body(log_t& log) {
           throw;
         }
       },
-      counted_stack());
+      counting_stack(stack_size));
 }
 
 TEST_F(generator_unwind, destroyed_while_the_resumers_exception_propagates) {
@@ -238,7 +220,7 @@ TEST_F(generator_unwind, the_unwind_kept_in_an_exception_ptr_outlives_the_body) 
             throw;
           }
         },
-        counted_stack());
+        counting_stack(stack_size));
   }
   ASSERT_TRUE(kept);
   kept = nullptr;  // the last reference frees the exception object (the sanitizers check it)

@@ -54,8 +54,6 @@ class ZORVIC_COROUTINE_DECL coroutine_context {
 
   // pre:  other names a suspended context (fresh or suspended in its own jump).
   // post: returns, when control comes back to this flow, the payload the returning flow passed.
-  //       Not noexcept: an exception raised on top of this flow (see jump_ontop) leaves through
-  //       here.
   void* jump(coroutine_context& other, void* payload);
 
   // jump() expanded at the call site: the same protocol, for front ends whose switches are hot.
@@ -64,15 +62,6 @@ class ZORVIC_COROUTINE_DECL coroutine_context {
   void* jump_inline(coroutine_context& other, void* payload) {
     jump_record record{this, payload};
     return receive(context::detail::jump_fcontext(other.handle_, &record));
-  }
-
-  // As jump(), but resumes `other` by running fn on top of it first (ontop_fcontext): fn
-  // receives the transfer {this flow's context, &record} and must receive() it; what fn returns
-  // is what other's pending jump sees.
-  void* jump_ontop(coroutine_context& other, void* payload,
-                   context::detail::transfer_t (*fn)(context::detail::transfer_t)) {
-    jump_record record{this, payload};
-    return receive(context::detail::ontop_fcontext(other.handle_, &record, fn));
   }
 
   // The receiving half of the protocol: stores t.origin into the jumper's handle and returns the
