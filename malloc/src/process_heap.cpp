@@ -75,7 +75,7 @@ void release_slow(void* block) {
     const unsigned idx = cache_index(size);
     if (static_cast<void**>(block)[1] == reinterpret_cast<void*>(cache_key) && cache_holds(t, idx, block))
       fatal("free", "double free", block);
-    if (t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
+    if (cache_has_room(t, idx, size)) {
       cache_push(t, idx, block, size);
     } else {
       t.refill[idx] = 1;

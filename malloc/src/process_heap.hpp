@@ -47,8 +47,7 @@ inline void release(void* block) {
     const size_type size = head & ~d::flag_mask;
     const unsigned idx = cache_index(size);
     if ((head & d::inuse_bit) != 0 && size >= d::min_chunk && cache_size(size) &&
-        static_cast<void**>(block)[1] != reinterpret_cast<void*>(cache_key) &&
-        t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit) {
+        static_cast<void**>(block)[1] != reinterpret_cast<void*>(cache_key) && cache_has_room(t, idx, size)) {
       cache_push(t, idx, block, size);
       return;
     }

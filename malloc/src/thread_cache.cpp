@@ -66,12 +66,11 @@ void* cache_refill(thread_cache& t, unsigned idx, size_type bytes) {
       const unsigned want = t.refill[idx] == 0 ? 1u : t.refill[idx];
       if (want < max_refill) t.refill[idx] = static_cast<std::uint8_t>(want + 1);
       const size_type least = d::request_to_chunk(bytes);
-      for (unsigned k = 1; k < want && t.counts[idx] < cache_bin_limit && t.bytes + least <= cache_byte_limit;
-           ++k) {
+      for (unsigned k = 1; k < want && cache_has_room(t, idx, least); ++k) {
         void* b = d::malloc_inline(a.heap, bytes);
         if (b == nullptr) break;
         const size_type size = d::chunk_size(d::chunk_of(b));
-        if (t.bytes + size > cache_byte_limit) {
+        if (!cache_has_room(t, idx, size)) {
           give_back(a, b);
           break;
         }

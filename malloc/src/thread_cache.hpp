@@ -103,6 +103,10 @@ inline void cache_push(thread_cache& t, unsigned idx, void* block, size_type siz
   ++t.counts[idx];
   t.bytes += size;
 }
+// Whether bin idx takes one more block of `size` chunk bytes.
+inline bool cache_has_room(const thread_cache& t, unsigned idx, size_type size) {
+  return t.counts[idx] < cache_bin_limit && t.bytes + size <= cache_byte_limit;
+}
 
 // Binds the calling thread to an arena (round robin) and turns its cache on unless it is exiting.
 arena& bind_thread();

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "arena_checks.hpp"
 #include "arenas.hpp"
 #include "process_heap.hpp"
 #include "replaces.hpp"
@@ -22,10 +23,6 @@ constexpr std::size_t max_align = alignof(std::max_align_t);
 static_assert(max_align == 16, "both word sizes ask for 16 bytes");
 
 bool aligned(const void* p, std::size_t a) { return (reinterpret_cast<std::uintptr_t>(p) & (a - 1)) == 0; }
-
-void expect_all_arenas_sound() {
-  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
-}
 
 // One way to obtain a block of n bytes, at least `alignment`-aligned, released with ph::release
 // (which is also what free and every operator delete call).

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "arena_checks.hpp"
 #include "arena_space.hpp"
 #include "arenas.hpp"
 #include "detail/address_space.hpp"
@@ -133,7 +134,7 @@ TEST(ArenaSpace, ArenasGrowingTogetherStayOneSegmentEach) {
     });
   for (auto& t : threads) t.join();
   for (unsigned i = 0; i < count; ++i) EXPECT_LE(added[i], 1u) << "arena " << arena[i];
-  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+  expect_all_arenas_sound();
 }
 
 // Resident whole pages of [first, last), by mincore; allocates nothing (which could land there).

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "arena_checks.hpp"
 #include "arenas.hpp"
 #include "process_heap.hpp"
 #include "replaces.hpp"
@@ -26,10 +27,6 @@ namespace d = zorvic::container::detail;
 namespace {
 
 bool aligned(const void* p, std::size_t a) { return (reinterpret_cast<std::uintptr_t>(p) & (a - 1)) == 0; }
-
-void expect_all_arenas_sound() {
-  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
-}
 
 // Resident pages of the process, from /proc.
 std::size_t resident_bytes() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "arena_checks.hpp"
 #include "arenas.hpp"
 #include "process_heap.hpp"
 #include "sanitizers.hpp"
@@ -151,7 +152,7 @@ TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   }
   ph::flush_thread_cache();
   EXPECT_EQ(0u, failures.load());
-  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+  expect_all_arenas_sound();
 }
 
 TEST(ProcessHeapStress, ThreadsThatOnlyFreeWhatOthersAllocate) {
@@ -197,7 +198,7 @@ TEST(ProcessHeapStress, ThreadsThatOnlyFreeWhatOthersAllocate) {
   }
   for (auto& t : pool) t.join();
   EXPECT_EQ(0u, failures.load());
-  for (unsigned n = 1; n <= ph::arena_count.load(); ++n) EXPECT_EQ("", ph::check_arena(n)) << "arena " << n;
+  expect_all_arenas_sound();
 }
 
 }  // namespace
