@@ -260,8 +260,8 @@ class generator {
   // vector registers there): x86_64 at most 3944 bytes with the record (1896 for entry and
   // yields, 3304 for the unwind, 3688 for the exception, 3944 at -O0), i386 at most 1980 (the
   // unwind 1740, 1852 at -O0). On x86_64 the resolver of a processor with AVX-512 saves about
-  // 1.7 KiB more than measured here; the sanitizers' runtimes add about 1 KiB. Each figure below keeps a margin of a third or more
-  // over the largest need.
+  // 1.7 KiB more than measured here; the sanitizers' runtimes add about 1 KiB. Each figure below
+  // keeps a margin of a third or more over the largest need.
 #if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   static constexpr std::size_t sanitizer_reserve = 4096;
 #else
