@@ -8,10 +8,9 @@
 
 static int expect_failures = 0;
 
-#define EXPECT(cond)                                                             \
-  ((cond) ? (void)0                                                              \
-          : (void)(fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond), \
-                   ++expect_failures))
+#define EXPECT(cond) \
+  ((cond) ? (void)0  \
+          : (void)(fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond), ++expect_failures))
 
 static int expect_status(void) {
   if (expect_failures != 0) fprintf(stderr, "%d check(s) failed\n", expect_failures);

@@ -12,7 +12,8 @@
 
 static int served_by_zorvic(void* function) {
   Dl_info info;
-  return dladdr(function, &info) != 0 && info.dli_fname != NULL && strstr(info.dli_fname, "libzorvic_malloc") != NULL;
+  return dladdr(function, &info) != 0 && info.dli_fname != NULL &&
+         strstr(info.dli_fname, "libzorvic_malloc") != NULL;
 }
 
 int main(void) {

@@ -26,9 +26,7 @@ int main() {
   EXPECT(zt::format(zt::cpu_times{2000000000, 500000000, 500000000}, 1, "%w|%t|%p") == "2.0|1.0|50.0");
 
   std::ostringstream report;
-  {
-    zt::auto_cpu_timer automatic(report, 2, "%ws");
-  }
+  { zt::auto_cpu_timer automatic(report, 2, "%ws"); }
   EXPECT(report.str().size() >= 5);  // "0.00s"
   EXPECT(report.str().back() == 's');
   return expect_status();
