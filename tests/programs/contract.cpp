@@ -11,14 +11,16 @@ namespace zct = zorvic::contract;
 
 namespace {
 
-void push(std::vector<int>& v, int x) {
-  zct::old_ptr<std::size_t> old_size;
+// Removes and returns the last element; a bug leaves the element in place when it is 7.
+int take_last(std::vector<int>& v) {
+  zct::old_ptr<std::size_t> size_before;
   zct::check c = zct::function()
-                     .precondition([&] { ZORVIC_CONTRACT_EXPECT(x >= 0); })
-                     .old([&] { old_size = ZORVIC_CONTRACT_OLDOF(v.size()); })
-                     .postcondition([&] { ZORVIC_CONTRACT_EXPECT(v.size() == *old_size + 1); });
-  v.push_back(x);
-  if (x == 7) v.push_back(x);  // a bug the postcondition catches
+                     .precondition([&] { ZORVIC_CONTRACT_EXPECT(!v.empty()); })
+                     .old([&] { size_before = ZORVIC_CONTRACT_OLDOF(v.size()); })
+                     .postcondition([&] { ZORVIC_CONTRACT_EXPECT(v.size() + 1 == *size_before); });
+  const int last = v.back();
+  if (last != 7) v.pop_back();
+  return last;
 }
 
 }  // namespace
@@ -29,21 +31,20 @@ int main() {
   static int* post_count = &post_failures;
   zct::exception_::set_post_failure_locked([](zct::from) { ++*post_count; });
 
-  std::vector<int> v;
-  push(v, 1);
-  EXPECT(v.size() == 1);
+  std::vector<int> v{7, 1};
+  EXPECT(take_last(v) == 1);
+  EXPECT(v.size() == 1 && post_failures == 0);
+  EXPECT(take_last(v) == 7);  // the bug: the postcondition's handler counts it
+  EXPECT(post_failures == 1);
 
+  std::vector<int> none;
   bool refused = false;
   try {
-    push(v, -1);
+    take_last(none);
   } catch (const zct::assertion_failure& e) {
-    refused = std::strcmp(e.code(), "x >= 0") == 0 && e.line() > 0;
+    refused = std::strcmp(e.code(), "!v.empty()") == 0 && e.line() > 0;
   }
   EXPECT(refused);
-  EXPECT(v.size() == 1);
-
-  push(v, 7);
-  EXPECT(post_failures == 1);
   EXPECT(!zct::detail::checking::already());
   return expect_status();
 }

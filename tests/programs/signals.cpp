@@ -13,13 +13,14 @@ namespace zs = zorvic::signals;
 
 namespace {
 
-struct maximum {
-  using result_type = int;
+// Adds up the results: a combiner of the program's own.
+struct total {
+  using result_type = long;
   template <class It>
-  int operator()(It first, It last) const {
-    int best = 0;
-    for (; first != last; ++first) best = *first > best ? *first : best;
-    return best;
+  long operator()(It first, It last) const {
+    long sum = 0;
+    while (first != last) sum += *first++;
+    return sum;
   }
 };
 
@@ -46,11 +47,11 @@ int main() {
   lenient.connect([](int p) { return p + 1; });
   EXPECT(lenient(3) == std::optional<int>(4));
 
-  zs::signal<int(int), maximum> votes;
-  votes.connect([](int p) { return p - 1; });
-  votes.connect([](int p) { return p * 3; });
-  votes.connect([](int p) { return p + 1; });
-  EXPECT(votes(4) == 12);
+  zs::signal<int(int), total> summed;
+  summed.connect([](int p) { return p - 1; });
+  summed.connect([](int p) { return p * 3; });
+  summed.connect([](int p) { return p + 1; });
+  EXPECT(summed(4) == 3 + 12 + 5);
 
   // Calling order: front, named groups by key, back; a blocked slot is skipped.
   std::vector<int> order;

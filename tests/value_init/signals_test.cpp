@@ -15,13 +15,14 @@ struct watcher : zs::trackable {
   watcher() {}
 };
 
-struct maximum {
+// Counts the slots it calls.
+struct calls {
   using result_type = int;
   template <class It>
   int operator()(It first, It last) const {
-    int best = 0;
-    for (; first != last; ++first) best = *first > best ? *first : best;
-    return best;
+    int n = 0;
+    for (; first != last; ++first, ++n) *first;
+    return n;
   }
 };
 
@@ -32,9 +33,9 @@ TEST(signals, classes_value_initialise_as_members) {
   });
   value_init::each_form<zs::signal<int(int), zs::optional_last_value<int>>>(
       [](auto& s) { EXPECT_EQ(s(1), std::nullopt); });
-  value_init::each_form<zs::signal<int(int), maximum, char>>([](auto& s) {
+  value_init::each_form<zs::signal<int(int), calls, char>>([](auto& s) {
     s.connect('b', [](int x) { return x + 1; });
-    EXPECT_EQ(s(4), 5);
+    EXPECT_EQ(s(4), 1);
   });
   value_init::each_form<zs::connection>([](const auto& c) { EXPECT_FALSE(c.connected()); });
   value_init::each_form<zs::scoped_connection>([](const auto& c) { EXPECT_FALSE(c.connected()); });
