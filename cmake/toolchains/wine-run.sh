@@ -2,9 +2,9 @@
 # Runs a Windows program of the build under Wine: the emulator of the windows preset.
 #   WINEPREFIX   the Wine prefix (default: build/windows/wineprefix beside this tree)
 #   WINEPATH     where the program's DLLs are (default: the folders of the compiler's runtime
-#                DLLs, libstdc++-6, libgcc_s_dw2-1 and libwinpthread-1); the collection's DLLs
-#                lie beside the test programs stdin is closed so that
-# no program waits for a console. Start `wineserver -p` once before many runs (scripts/test.sh
+#                DLLs, libstdc++-6, libgcc_s_dw2-1 and libwinpthread-1; the collection's DLLs
+#                lie beside the test programs)
+# stdin is closed so that no program waits for a console. Start `wineserver -p` once before many runs (scripts/test.sh
 # does): each run then starts in about 30 ms instead of seconds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -8,9 +8,9 @@
 
 namespace {
 
-// The regression: a program that included <cstdio> and <memory> first saw a signal's state 16-aligned and
-// 144 bytes long, the library (which had included <thread> first) 8-aligned and 104 bytes, and
-// the first emission read the wrong fields.
+// The regression, under mingw-w64: a program that included <cstdio> and <memory> first saw a
+// signal's state 16-aligned and 144 bytes long, the library had built it 8-aligned and 104 bytes
+// long, and the first emission read the wrong fields.
 TEST(function_layout, does_not_depend_on_the_headers_included_before) {
   const layout_probe::layout a = layout_probe::after_cstdint();
   const layout_probe::layout b = layout_probe::after_cstddef();
