@@ -32,12 +32,9 @@
 
     .text
 
-/* transfer_t jump_fcontext(fcontext_t to, void* data) */
-    .globl  jump_fcontext
-    .type   jump_fcontext, %function
-    .p2align 4
-jump_fcontext:
-    .cfi_startproc
+/* The first half of both switches: lowers SP by the record (SP = origin) and stores FPCR, the
+   resume address (the call's return address in x30) and the callee-saved registers into it. */
+.macro save_record
     sub     sp, sp, #0xb0           /* SP = origin: the record on this stack */
     .cfi_adjust_cfa_offset 0xb0
     mrs     x9, fpcr
@@ -53,11 +50,12 @@ jump_fcontext:
     stp     x27, x28, [sp, #0x90]
     stp     x29, x30, [sp, #0xa0]
     mov     x10, sp                 /* x10 = origin */
+.endm
 
-    mov     sp, x0                  /* SP = to: now on the target's stack */
-    ldp     x9, x11, [sp, #0x00]    /* x9 = the target's FPCR, x11 = its resume address */
-    msr     fpcr, x9
-    ldp     d8, d9, [sp, #0x10]     /* callee-saved registers of the target */
+/* With SP = to: d8-d15 and x19-x28 of the target's record (FPCR, x29 and x30 are each switch's
+   own). */
+.macro load_callee_saved
+    ldp     d8, d9, [sp, #0x10]
     ldp     d10, d11, [sp, #0x20]
     ldp     d12, d13, [sp, #0x30]
     ldp     d14, d15, [sp, #0x40]
@@ -66,6 +64,19 @@ jump_fcontext:
     ldp     x23, x24, [sp, #0x70]
     ldp     x25, x26, [sp, #0x80]
     ldp     x27, x28, [sp, #0x90]
+.endm
+
+/* transfer_t jump_fcontext(fcontext_t to, void* data) */
+    .globl  jump_fcontext
+    .type   jump_fcontext, %function
+    .p2align 4
+jump_fcontext:
+    .cfi_startproc
+    save_record                     /* x10 = origin */
+    mov     sp, x0                  /* SP = to: now on the target's stack */
+    ldp     x9, x11, [sp, #0x00]    /* x9 = the target's FPCR, x11 = its resume address */
+    msr     fpcr, x9
+    load_callee_saved
     ldp     x29, x30, [sp, #0xa0]
     add     sp, sp, #0xb0           /* pop the record */
     mov     x0, x10                 /* x0 = origin (first word of the result); x1 = data */
@@ -79,34 +90,11 @@ jump_fcontext:
     .p2align 4
 ontop_fcontext:
     .cfi_startproc
-    sub     sp, sp, #0xb0           /* SP = origin, as in jump_fcontext */
-    .cfi_adjust_cfa_offset 0xb0
-    mrs     x9, fpcr
-    stp     x9, x30, [sp, #0x00]
-    stp     d8, d9, [sp, #0x10]
-    stp     d10, d11, [sp, #0x20]
-    stp     d12, d13, [sp, #0x30]
-    stp     d14, d15, [sp, #0x40]
-    stp     x19, x20, [sp, #0x50]
-    stp     x21, x22, [sp, #0x60]
-    stp     x23, x24, [sp, #0x70]
-    stp     x25, x26, [sp, #0x80]
-    stp     x27, x28, [sp, #0x90]
-    stp     x29, x30, [sp, #0xa0]
-    mov     x10, sp                 /* x10 = origin */
-
+    save_record                     /* x10 = origin, as in jump_fcontext */
     mov     sp, x0                  /* SP = to */
     ldp     x9, x30, [sp, #0x00]    /* x30 = the target's resume address: fn returns there */
     msr     fpcr, x9
-    ldp     d8, d9, [sp, #0x10]
-    ldp     d10, d11, [sp, #0x20]
-    ldp     d12, d13, [sp, #0x30]
-    ldp     d14, d15, [sp, #0x40]
-    ldp     x19, x20, [sp, #0x50]
-    ldp     x21, x22, [sp, #0x60]
-    ldp     x23, x24, [sp, #0x70]
-    ldp     x25, x26, [sp, #0x80]
-    ldp     x27, x28, [sp, #0x90]
+    load_callee_saved
     ldr     x29, [sp, #0xa0]        /* the x30 slot is not needed: x30 is the resume address */
     add     sp, sp, #0xb0
     mov     x0, x10                 /* fn's argument: {origin, data} in x0:x1 (x1 is data) */
