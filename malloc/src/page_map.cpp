@@ -30,7 +30,7 @@ leaf* leaf_for(std::uint64_t top) {
 
 }  // namespace
 
-bool assign(const void* base, std::size_t size, unsigned owner) {
+bool assign(const void* base, std::size_t size, unsigned entry) {
   if (size == 0) return true;
   const std::uint64_t first = reinterpret_cast<std::uintptr_t>(base) >> page_shift;
   const std::uint64_t end = (reinterpret_cast<std::uintptr_t>(base) + std::uint64_t(size)) >> page_shift;
@@ -41,7 +41,7 @@ bool assign(const void* base, std::size_t size, unsigned owner) {
     if (leaf_for(top) == nullptr) return false;
   for (std::uint64_t page = first; page < end; ++page)
     (*leaves[page >> per_leaf].load(std::memory_order_relaxed))[page & (leaf_entries - 1)].store(
-        static_cast<std::uint8_t>(owner), std::memory_order_relaxed);
+        static_cast<std::uint8_t>(entry), std::memory_order_relaxed);
   return true;
 }
 

@@ -1,0 +1,140 @@
+// Pages of small blocks. Segments of 4 MiB, aligned to their size, each hold 64 pages of 64 KiB;
+// a page serves blocks of one size class to the one thread heap that owns it. A block's page is
+// found from its address alone: the segment is the address rounded down to 4 MiB, the page its
+// 64 KiB slot there, and the segment's first bytes hold the descriptors of its pages (so no
+// header precedes any block). The page map names the segments' pages as small pages, so that a
+// pointer is taken for a block only inside a segment.
+//
+// Page states, with the one who may change the page's own lists:
+//   free     in the page arena (its lock); cls == no_class
+//   cached   empty, in its heap's page cache (the heap's thread); cls == no_class
+//   in use   in its heap's class list or full list (the heap's thread, or for a heap without a
+//            thread, whoever holds the orphans' lock); cls is the class
+// Invariant of a page in use: free-list blocks + used == carved; the blocks on thread_free are
+// among the used ones until the owner collects them.
+#ifndef ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
+#define ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "size_classes.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+struct thread_heap;
+
+constexpr unsigned segment_shift = 22;  // 4 MiB, on both word sizes
+constexpr std::size_t segment_bytes = std::size_t(1) << segment_shift;
+constexpr unsigned small_page_shift = 16;  // 64 KiB
+constexpr std::size_t small_page_bytes = std::size_t(1) << small_page_shift;
+constexpr unsigned pages_per_segment = 1u << (segment_shift - small_page_shift);
+constexpr std::uint8_t no_class = 0xFF;
+
+// States of a page's thread_free word, in its low bits (blocks are 16-byte aligned):
+//   normal     remote frees are pushed
+//   full       the owner set the page aside as full: the first remote free also tells the owner
+//   notifying  that free is putting the page on its owner's notified list
+//   notified   the page is on that list: nothing more to tell until the owner took it off
+enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
+
+// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block). A block
+// handed out has them cleared; a block released while it holds its tag is released twice.
+struct free_block {
+  free_block* next;
+};
+inline std::uint64_t& tag_word(void* block) {
+  return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
+}
+extern std::uint64_t tag_key;  // per process, set before the first segment exists
+inline std::uint64_t free_tag(const void* block) {
+  return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+}
+
+struct small_page {
+  // The owner's (see the states above).
+  free_block* free = nullptr;
+  std::uint32_t used = 0;
+  std::uint8_t in_full = 0;  // in the heap's full list
+  std::uint8_t mark = 0;     // the checker's
+  small_page* next = nullptr;  // in the list the state names
+  small_page* prev = nullptr;
+  small_page* next_notified = nullptr;  // on the owner's notified list
+  // Read by any thread that releases a block of the page (relaxed: the block's handing over
+  // orders them for a live block).
+  std::atomic<std::uint8_t> cls{no_class};
+  std::atomic<std::uint32_t> carved{0};  // blocks cut from the page's start so far
+  std::atomic<thread_heap*> owner{nullptr};
+  // Blocks released by other threads (a stack, one compare-exchange a push) | state; on a line of
+  // its own, apart from the owner's fields.
+  alignas(64) std::atomic<std::uintptr_t> thread_free{0};
+};
+
+struct segment_header {
+  small_page pages[pages_per_segment];
+  segment_header* next;  // every segment, newest first
+};
+// Page 0's blocks start after the descriptors, on a 4 KiB boundary (the aligned requests need
+// every page's start aligned to the largest alignment they serve).
+constexpr std::size_t max_small_alignment = 4096;
+constexpr std::size_t segment_header_bytes =
+    (sizeof(segment_header) + max_small_alignment - 1) & ~(max_small_alignment - 1);
+static_assert(segment_header_bytes < small_page_bytes / 2, "page 0 keeps most of its blocks");
+
+inline segment_header* segment_of(const void* p) {
+  return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
+}
+inline unsigned page_index_of(const void* p) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) >> small_page_shift) & (pages_per_segment - 1);
+}
+inline small_page* page_of(const void* p) { return &segment_of(p)->pages[page_index_of(p)]; }
+inline char* page_start(small_page* pg) {
+  segment_header* s = segment_of(pg);
+  const auto idx = static_cast<std::size_t>(pg - s->pages);
+  return reinterpret_cast<char*>(s) + (idx << small_page_shift) + (idx == 0 ? segment_header_bytes : 0);
+}
+inline std::uint32_t page_capacity(const small_page* pg, unsigned cls) {
+  const segment_header* s = segment_of(pg);
+  const std::size_t room = pg == &s->pages[0] ? small_page_bytes - segment_header_bytes : small_page_bytes;
+  return static_cast<std::uint32_t>(room / classes.size[cls]);
+}
+
+// Whether p is a block that page pg (in use, of class cls) handed out: at a block's start among
+// those carved. Reads only the descriptor.
+inline bool is_block_of(small_page* pg, unsigned cls, const void* p) {
+  const std::uintptr_t off =
+      reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(page_start(pg));
+  const std::uint64_t steps = off >> small_step_shift;
+  const std::uint64_t q = (steps * classes.reciprocal[cls]) >> 32;
+  return (off & ((std::uintptr_t(1) << small_step_shift) - 1)) == 0 && off < small_page_bytes &&
+         q * (classes.size[cls] >> small_step_shift) == steps && q < pg->carved.load(std::memory_order_relaxed);
+}
+
+// The page arena: the pages of every segment that no heap holds. Thread-safe.
+// post: a page in the free state (its descriptor reset), or null when the system has no memory.
+small_page* take_free_page();
+// pre: pg is empty and no heap holds it any more. post: pg is free; its memory may be discarded.
+void give_free_page(small_page* pg);
+
+// Fork: the arena's lock is held across it.
+void lock_page_arena();
+void unlock_page_arena();
+
+// Every segment, newest first (segments are never given back: the list only grows).
+segment_header* first_segment();
+// Pages in the arena, resident and discarded.
+struct free_page_counts {
+  std::size_t resident, discarded;
+};
+free_page_counts count_free_pages();
+// pre: the arena's lock is held (lock_page_arena). Marks (mark = 1) every page of the arena's
+// lists; the first fault found, or null: a page in use among them, or one listed twice.
+const char* mark_free_pages(const void*& where);
+
+}  // namespace process_heap
+}  // namespace zorvic
+
+#endif  // ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP

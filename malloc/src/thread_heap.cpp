@@ -1,0 +1,613 @@
+#include "thread_heap.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "arenas.hpp"
+#include "detail/address_space.hpp"
+#include "process_heap.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+small_page empty_page;
+
+namespace {
+
+// Heaps that are no thread's own, constant-initialised (a program's constructors may allocate
+// before this library's have run).
+struct sentinel_heap : thread_heap {
+  constexpr explicit sentinel_heap(heap_kind k) : thread_heap() {
+    for (small_page*& p : pages) p = &empty_page;
+    kind = k;
+  }
+};
+sentinel_heap unbound_heap(heap_unbound);
+sentinel_heap exited_heap(heap_exited);
+
+}  // namespace
+
+__thread thread_heap* current_heap __attribute__((tls_model("initial-exec"))) = &unbound_heap;
+
+namespace {
+
+// Guards the list of every heap, the orphans and their pages' lists, and the memory heaps are
+// carved from.
+pthread_mutex_t heaps_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+thread_heap* all_heaps = nullptr;
+thread_heap* orphans = nullptr;
+std::atomic<unsigned> orphan_count{0};
+char* heap_memory = nullptr;
+std::size_t heap_memory_left = 0;
+constexpr std::size_t heap_memory_step = 64 * 1024;
+
+pthread_once_t key_once = PTHREAD_ONCE_INIT;
+pthread_key_t exit_key;
+bool have_exit_key = false;
+
+// --- the lists of a heap ---
+
+small_page* front(thread_heap* h, unsigned c) { return h->pages[c] == &empty_page ? nullptr : h->pages[c]; }
+
+void class_push_front(thread_heap* h, small_page* pg, unsigned c) {
+  pg->prev = nullptr;
+  pg->next = front(h, c);
+  if (pg->next != nullptr) pg->next->prev = pg;
+  h->pages[c] = pg;
+}
+// Behind the front page, which keeps serving until it runs dry.
+void class_insert_second(thread_heap* h, small_page* pg, unsigned c) {
+  small_page* head = front(h, c);
+  if (head == nullptr) return class_push_front(h, pg, c);
+  pg->prev = head;
+  pg->next = head->next;
+  if (pg->next != nullptr) pg->next->prev = pg;
+  head->next = pg;
+}
+void class_unlink(thread_heap* h, small_page* pg, unsigned c) {
+  if (pg->prev != nullptr) {
+    pg->prev->next = pg->next;
+  } else {
+    h->pages[c] = pg->next != nullptr ? pg->next : &empty_page;
+  }
+  if (pg->next != nullptr) pg->next->prev = pg->prev;
+  pg->next = pg->prev = nullptr;
+}
+void full_push(thread_heap* h, small_page* pg) {
+  pg->prev = nullptr;
+  pg->next = h->full;
+  if (h->full != nullptr) h->full->prev = pg;
+  h->full = pg;
+  pg->in_full = 1;
+}
+void full_unlink(thread_heap* h, small_page* pg) {
+  if (pg->prev != nullptr) {
+    pg->prev->next = pg->next;
+  } else {
+    h->full = pg->next;
+  }
+  if (pg->next != nullptr) pg->next->prev = pg->prev;
+  pg->next = pg->prev = nullptr;
+  pg->in_full = 0;
+}
+void unlink_page(thread_heap* h, small_page* pg) {
+  if (pg->in_full != 0) {
+    full_unlink(h, pg);
+  } else {
+    class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+  }
+}
+
+// --- a page's blocks ---
+
+std::uintptr_t state_of(std::uintptr_t tf) { return tf & tf_state; }
+free_block* blocks_of(std::uintptr_t tf) { return reinterpret_cast<free_block*>(tf & ~std::uintptr_t(tf_state)); }
+
+// Moves the blocks other threads released onto the page's own list; false when there were none.
+bool collect(small_page* pg) {
+  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  if (blocks_of(tf) == nullptr) return false;
+  while (!pg->thread_free.compare_exchange_weak(tf, state_of(tf), std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
+  }
+  free_block* first = blocks_of(tf);
+  free_block* last = first;
+  std::uint32_t n = 1;
+  while (last->next != nullptr) {
+    last = last->next;
+    ++n;
+  }
+  last->next = pg->free;
+  pg->free = first;
+  pg->used -= n;
+  return true;
+}
+
+// Cuts blocks from the page's uncut rest onto its list (a few KiB at a time, so that a fresh page
+// costs its faults as it fills); false when none is left.
+bool carve(small_page* pg, unsigned c) {
+  const std::uint32_t done = pg->carved.load(std::memory_order_relaxed);
+  const std::uint32_t capacity = page_capacity(pg, c);
+  if (done == capacity) return false;
+  const std::uint32_t size = classes.size[c];
+  std::uint32_t n = 4096 / size;
+  if (n < 4) n = 4;
+  if (n > capacity - done) n = capacity - done;
+  char* first = page_start(pg) + std::size_t(done) * size;
+  char* b = first;
+  for (std::uint32_t k = 1; k < n; ++k, b += size) {
+    reinterpret_cast<free_block*>(b)->next = reinterpret_cast<free_block*>(b + size);
+    tag_word(b) = free_tag(b);
+  }
+  reinterpret_cast<free_block*>(b)->next = pg->free;
+  tag_word(b) = free_tag(b);
+  pg->free = reinterpret_cast<free_block*>(first);
+  pg->carved.store(done + n, std::memory_order_relaxed);
+  return true;
+}
+
+void* pop(small_page* pg) {
+  free_block* b = pg->free;
+  pg->free = b->next;
+  ++pg->used;
+  tag_word(b) = 0;
+  return b;
+}
+
+// --- full pages ---
+
+// The front page of its class ran dry: into the full list, in the full state, so that the first
+// release by another thread brings it back. False, with the page left where it is, when such
+// releases arrived meanwhile (to be collected). A page whose earlier notice is still on its way
+// goes to the full list as it is: the notice brings it back.
+bool set_aside(thread_heap* h, small_page* pg) {
+  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  for (;;) {
+    if (blocks_of(tf) != nullptr) return false;
+    if (state_of(tf) != tf_normal) break;
+    if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_relaxed)) break;
+  }
+  class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+  full_push(h, pg);
+  return true;
+}
+
+// A full page with blocks again goes back to its class's list.
+void unfull(thread_heap* h, small_page* pg) {
+  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  while (state_of(tf) == tf_full &&
+         !pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)),
+                                                std::memory_order_relaxed)) {
+  }
+  full_unlink(h, pg);
+  class_insert_second(h, pg, pg->cls.load(std::memory_order_relaxed));
+}
+
+// An orphan's page, by the holder of the orphans' lock: back to the arena when empty, else in the
+// full list and the full state (so that the next release by anyone tells the orphan again).
+void settle_orphan_page(thread_heap* h, small_page* pg) {
+  for (;;) {
+    collect(pg);
+    if (pg->used == 0) {
+      unlink_page(h, pg);
+      give_free_page(pg);
+      return;
+    }
+    if (pg->in_full == 0) {
+      class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+      full_push(h, pg);
+    }
+    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+    if (blocks_of(tf) != nullptr) continue;
+    if (state_of(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
+    if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_relaxed)) return;
+  }
+}
+
+// Takes the notified pages: each back in the normal state, and in its class's list (an orphan's:
+// settled) unless the owner brought it back already.
+void drain_notified(thread_heap* h) {
+  small_page* pg = h->notified.exchange(nullptr, std::memory_order_acquire);
+  while (pg != nullptr) {
+    small_page* next = pg->next_notified;
+    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+    while (!pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)),
+                                                  std::memory_order_relaxed)) {
+    }
+    if (h->kind == heap_orphan) {
+      settle_orphan_page(h, pg);
+    } else if (pg->in_full != 0) {
+      unfull(h, pg);
+    }
+    pg = next;
+  }
+}
+
+// --- pages in and out of a heap ---
+
+small_page* new_page(thread_heap* h, unsigned c) {
+  small_page* pg = h->cache;
+  if (pg != nullptr) {
+    h->cache = pg->next;
+    --h->cached;
+  } else {
+    if (orphan_count.load(std::memory_order_relaxed) != 0) sweep_orphans();
+    pg = take_free_page();
+    if (pg == nullptr) return nullptr;
+  }
+  pg->free = nullptr;
+  pg->used = 0;
+  pg->in_full = 0;
+  pg->carved.store(0, std::memory_order_relaxed);
+  pg->thread_free.store(tf_normal, std::memory_order_relaxed);
+  pg->owner.store(h, std::memory_order_relaxed);
+  pg->cls.store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
+  class_push_front(h, pg, c);
+  return pg;
+}
+
+// pre: pg is empty, in the normal state, in no list.
+void retire(thread_heap* h, small_page* pg) {
+  pg->cls.store(no_class, std::memory_order_relaxed);
+  pg->owner.store(nullptr, std::memory_order_relaxed);
+  if (h->cached < heap_cache_pages) {
+    pg->next = h->cache;
+    h->cache = pg;
+    ++h->cached;
+    return;
+  }
+  give_free_page(pg);
+}
+
+bool normal(const small_page* pg) {
+  return state_of(pg->thread_free.load(std::memory_order_relaxed)) == tf_normal;
+}
+
+thread_heap* new_heap() {
+  if (heap_memory_left < sizeof(thread_heap)) {
+    heap_memory = static_cast<char*>(os::current.map_aligned(heap_memory_step, 4096));
+    if (heap_memory == nullptr) return nullptr;
+    heap_memory_left = heap_memory_step;
+  }
+  auto* h = new (heap_memory) thread_heap;
+  heap_memory += (sizeof(thread_heap) + 63) & ~std::size_t(63);
+  heap_memory_left -= (sizeof(thread_heap) + 63) & ~std::size_t(63);
+  for (small_page*& p : h->pages) p = &empty_page;
+  h->next_heap = all_heaps;
+  all_heaps = h;
+  return h;
+}
+
+// A thread's end: its pages that hold no block go to the arena, the others to the full list (in
+// the full state), and the heap becomes an orphan for the next thread to start.
+void orphan(thread_heap* h) {
+  drain_notified(h);
+  for (unsigned c = 0; c < class_count; ++c)
+    while (small_page* pg = front(h, c)) {
+      collect(pg);
+      if (pg->used == 0 && normal(pg)) {
+        class_unlink(h, pg, c);
+        give_free_page(pg);
+      } else if (!set_aside(h, pg)) {
+        continue;  // releases arrived: collected again above
+      }
+    }
+  while (small_page* pg = h->cache) {
+    h->cache = pg->next;
+    give_free_page(pg);
+  }
+  h->cached = 0;
+  ::pthread_mutex_lock(&heaps_lock);
+  h->kind = heap_orphan;
+  h->next_orphan = orphans;
+  orphans = h;
+  orphan_count.fetch_add(1, std::memory_order_relaxed);
+  ::pthread_mutex_unlock(&heaps_lock);
+}
+
+void on_thread_exit(void* heap) {
+  current_heap = &exited_heap;  // later allocations go to the arena, releases to the pages' owners
+  orphan(static_cast<thread_heap*>(heap));
+  unbind_thread_arena();
+}
+
+void make_exit_key() { have_exit_key = ::pthread_key_create(&exit_key, &on_thread_exit) == 0; }
+
+// The first allocation of a thread: an orphan's heap if there is one (its pages with free blocks
+// back in their lists), else a new one.
+thread_heap* bind_heap() {
+  ::pthread_once(&key_once, &make_exit_key);
+  // Without the key the heap could not be left at the thread's end: the thread uses the arenas.
+  if (!have_exit_key) {
+    current_heap = &exited_heap;
+    return nullptr;
+  }
+  ::pthread_mutex_lock(&heaps_lock);
+  thread_heap* h = orphans;
+  if (h != nullptr) {
+    orphans = h->next_orphan;
+    orphan_count.fetch_sub(1, std::memory_order_relaxed);
+  } else {
+    h = new_heap();
+  }
+  if (h != nullptr) h->kind = heap_live;
+  ::pthread_mutex_unlock(&heaps_lock);
+  if (h == nullptr) return nullptr;
+  current_heap = h;
+  drain_notified(h);
+  for (small_page* pg = h->full; pg != nullptr;) {
+    small_page* next = pg->next;
+    const unsigned c = pg->cls.load(std::memory_order_relaxed);
+    if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(pg, c) ||
+         blocks_of(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
+        state_of(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
+      unfull(h, pg);
+    pg = next;
+  }
+  // May allocate (a second level of keys): the heap is in place by then.
+  ::pthread_setspecific(exit_key, h);
+  return h;
+}
+
+}  // namespace
+
+void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) {
+  if (h->kind != heap_live) {
+    if (h->kind == heap_unbound) h = bind_heap();
+    if (h == nullptr || h->kind != heap_live) return core_allocate(bytes);
+  }
+  if (h->notified.load(std::memory_order_relaxed) != nullptr) drain_notified(h);
+  while (small_page* pg = front(h, c)) {
+    if (pg->free != nullptr || collect(pg) || carve(pg, c)) return pop(pg);
+    set_aside(h, pg);
+  }
+  small_page* pg = new_page(h, c);
+  if (pg == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  carve(pg, c);
+  return pop(pg);
+}
+
+void small_release_owner_slow(thread_heap* h, small_page* pg) {
+  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  if (pg->in_full != 0) unfull(h, pg);
+  // An empty page stays while it is its class's only one (the next allocation of the class would
+  // take a page again at once); one whose notice is on its way stays until the notice came.
+  if (pg->used != 0 || !normal(pg) || (h->pages[c] == pg && pg->next == nullptr)) return;
+  class_unlink(h, pg, c);
+  retire(h, pg);
+}
+
+void small_release_remote(small_page* pg, void* block) {
+  auto* b = static_cast<free_block*>(block);
+  tag_word(b) = free_tag(b);
+  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  std::uintptr_t next;
+  do {
+    b->next = blocks_of(tf);
+    const std::uintptr_t s = state_of(tf);
+    next = reinterpret_cast<std::uintptr_t>(b) | (s == tf_full ? tf_notifying : s);
+  } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_release, std::memory_order_relaxed));
+  if (state_of(tf) != tf_full) return;
+  // This release found the page full: its owner hears of it, once.
+  thread_heap* h = pg->owner.load(std::memory_order_relaxed);
+  small_page* head = h->notified.load(std::memory_order_relaxed);
+  do {
+    pg->next_notified = head;
+  } while (!h->notified.compare_exchange_weak(head, pg, std::memory_order_release, std::memory_order_relaxed));
+  // Unless the owner took the page off its list already (and set its state itself).
+  tf = pg->thread_free.load(std::memory_order_relaxed);
+  while (state_of(tf) == tf_notifying &&
+         !pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)) | tf_notified,
+                                                std::memory_order_relaxed)) {
+  }
+}
+
+void flush_heap(thread_heap* h) {
+  if (h->kind != heap_live) return;
+  drain_notified(h);
+  for (unsigned c = 0; c < class_count; ++c)
+    for (small_page* pg = front(h, c); pg != nullptr;) {
+      small_page* next = pg->next;
+      collect(pg);
+      if (pg->used == 0 && normal(pg)) {
+        class_unlink(h, pg, c);
+        give_free_page(pg);
+      }
+      pg = next;
+    }
+  for (small_page* pg = h->full; pg != nullptr;) {
+    small_page* next = pg->next;
+    collect(pg);
+    if (pg->used == 0) {
+      std::uintptr_t tf = tf_full;
+      if (pg->thread_free.compare_exchange_strong(tf, tf_normal, std::memory_order_relaxed)) {
+        full_unlink(h, pg);
+        give_free_page(pg);
+      }
+    }
+    pg = next;
+  }
+  while (small_page* pg = h->cache) {
+    h->cache = pg->next;
+    give_free_page(pg);
+  }
+  h->cached = 0;
+}
+
+void sweep_orphans() {
+  ::pthread_mutex_lock(&heaps_lock);
+  for (thread_heap* h = orphans; h != nullptr; h = h->next_orphan) drain_notified(h);
+  ::pthread_mutex_unlock(&heaps_lock);
+}
+
+// --- the checker ---
+
+namespace {
+
+class small_checker {
+ public:
+  const char* run(const void*& where) {
+    for (segment_header* s = first_segment(); s != nullptr; s = s->next)
+      for (small_page& pg : s->pages) pg.mark = 0;
+    if (const char* e = mark_free_pages(where)) return e;
+    for (thread_heap* h = all_heaps; h != nullptr; h = h->next_heap) {
+      if (h->kind != heap_orphan && h != current_heap) continue;
+      if (const char* e = check_heap(h, where)) return e;
+    }
+    for (segment_header* s = first_segment(); s != nullptr; s = s->next)
+      for (small_page& pg : s->pages)
+        if (const char* e = check_listed(&pg, where)) return e;
+    return nullptr;
+  }
+
+ private:
+  bool known_heap(const thread_heap* h) {
+    for (thread_heap* k = all_heaps; k != nullptr; k = k->next_heap)
+      if (k == h) return true;
+    return false;
+  }
+  const char* check_listed(small_page* pg, const void*& where) {
+    where = pg;
+    const unsigned c = pg->cls.load(std::memory_order_relaxed);
+    thread_heap* owner = pg->owner.load(std::memory_order_relaxed);
+    if (c == no_class) {
+      if (owner != nullptr) return "a page without a class has an owner";
+      return nullptr;  // free, or in a running thread's cache
+    }
+    if (c >= class_count) return "a page of no class";
+    if (!known_heap(owner)) return "a page's owner is no heap";
+    if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0) return "a page in no list of its heap";
+    if (pg->carved.load(std::memory_order_relaxed) > page_capacity(pg, c)) return "more blocks carved than fit";
+    return nullptr;
+  }
+
+  // Every block of a list: a block of the page, tagged free, met once.
+  const char* check_blocks(small_page* pg, unsigned c, free_block* b, std::uint32_t& count, const void*& where) {
+    for (; b != nullptr; b = b->next) {
+      where = b;
+      if (!is_block_of(pg, c, b)) return "a free list holds no block of its page";
+      if (tag_word(b) != free_tag(b)) return "a free block without its tag";
+      const std::uint32_t k =
+          static_cast<std::uint32_t>((reinterpret_cast<char*>(b) - page_start(pg)) / classes.size[c]);
+      if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
+      seen_[k / 64] |= std::uint64_t(1) << (k % 64);
+      ++count;
+    }
+    return nullptr;
+  }
+
+  const char* check_page(thread_heap* h, small_page* pg, unsigned c, const void*& where) {
+    where = pg;
+    if (pg->mark != 0) return "a page listed twice";
+    pg->mark = 1;
+    if (pg->owner.load(std::memory_order_relaxed) != h) return "a page in the lists of a heap not its owner";
+    if (pg->cls.load(std::memory_order_relaxed) != c) return "a page in the list of another class";
+    std::memset(seen_, 0, sizeof seen_);
+    std::uint32_t local = 0, remote = 0;
+    if (const char* e = check_blocks(pg, c, pg->free, local, where)) return e;
+    if (const char* e = check_blocks(pg, c, blocks_of(pg->thread_free.load(std::memory_order_acquire)), remote, where))
+      return e;
+    where = pg;
+    if (local + pg->used != pg->carved.load(std::memory_order_relaxed)) return "free blocks and used ones differ from the carved";
+    if (remote > pg->used) return "more blocks released by others than in use";
+    return nullptr;
+  }
+
+  const char* check_heap(thread_heap* h, const void*& where) {
+    for (unsigned c = 0; c < class_count; ++c) {
+      small_page* prev = nullptr;
+      for (small_page* pg = front(h, c); pg != nullptr; prev = pg, pg = pg->next) {
+        if (pg->prev != prev) return "broken class list links";
+        if (pg->in_full != 0) return "a page of a class list marked full";
+        if (const char* e = check_page(h, pg, c, where)) return e;
+      }
+    }
+    small_page* prev = nullptr;
+    for (small_page* pg = h->full; pg != nullptr; prev = pg, pg = pg->next) {
+      where = pg;
+      if (pg->prev != prev) return "broken full list links";
+      if (pg->in_full == 0) return "a page of the full list not marked full";
+      const unsigned c = pg->cls.load(std::memory_order_relaxed);
+      if (c >= class_count) return "a full page of no class";
+      if (const char* e = check_page(h, pg, c, where)) return e;
+    }
+    unsigned cached = 0;
+    for (small_page* pg = h->cache; pg != nullptr; pg = pg->next) {
+      where = pg;
+      if (pg->mark != 0) return "a cached page listed twice";
+      if (pg->cls.load(std::memory_order_relaxed) != no_class) return "a cached page with a class";
+      pg->mark = 1;
+      ++cached;
+    }
+    if (cached != h->cached) return "cached page count";
+    return nullptr;
+  }
+
+  std::uint64_t seen_[small_page_bytes / 16 / 64];
+};
+
+}  // namespace
+
+std::string check_small_pages() {
+  const void* where = nullptr;
+  const char* error;
+  {
+    ::pthread_mutex_lock(&heaps_lock);
+    lock_page_arena();
+    static small_checker checker;  // its bitmap is large for a stack
+    error = checker.run(where);
+    unlock_page_arena();
+    ::pthread_mutex_unlock(&heaps_lock);
+  }
+  if (error == nullptr) return {};
+  char at[32];
+  std::snprintf(at, sizeof at, " at %p", where);
+  return std::string(error) + at;
+}
+
+// --- fork ---
+
+void small_fork_prepare() {
+  ::pthread_mutex_lock(&heaps_lock);
+  lock_page_arena();
+}
+void small_fork_parent() {
+  unlock_page_arena();
+  ::pthread_mutex_unlock(&heaps_lock);
+}
+void small_fork_child() {
+  unlock_page_arena();
+  ::pthread_mutex_unlock(&heaps_lock);
+  thread_heap* self = current_heap;
+  for (thread_heap* h = all_heaps; h != nullptr; h = h->next_heap)
+    if (h->kind == heap_live && h != self) h->kind = heap_lost;
+  if (self->kind != heap_live) return;
+  // Releases of the parent's other threads that were telling this heap of a full page ended with
+  // the fork: the pages they had put on the notified list are taken, the others brought back.
+  drain_notified(self);
+  for (small_page* pg = self->full; pg != nullptr;) {
+    small_page* next = pg->next;
+    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+    if (state_of(tf) == tf_notifying) {
+      pg->thread_free.store(reinterpret_cast<std::uintptr_t>(blocks_of(tf)), std::memory_order_relaxed);
+      unfull(self, pg);
+    }
+    pg = next;
+  }
+  for (unsigned c = 0; c < class_count; ++c)
+    for (small_page* pg = front(self, c); pg != nullptr; pg = pg->next) {
+      const std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+      if (state_of(tf) != tf_normal)
+        pg->thread_free.store(reinterpret_cast<std::uintptr_t>(blocks_of(tf)), std::memory_order_relaxed);
+    }
+}
+
+}  // namespace process_heap
+}  // namespace zorvic
