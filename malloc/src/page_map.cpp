@@ -1,6 +1,6 @@
 #include "page_map.hpp"
 
-#include "arenas.hpp"
+#include "detail/address_space.hpp"
 #include "detail/spin_lock.hpp"
 
 namespace zorvic {
@@ -20,8 +20,9 @@ leaf* leaf_for(std::uint64_t top) {
   container::detail::acquire_lock(leaf_lock);
   l = leaves[top].load(std::memory_order_relaxed);
   if (l == nullptr) {
-    // Straight from the system: the map's own memory belongs to no arena.
-    l = static_cast<leaf*>(system.map_region(sizeof(leaf), container::detail::os::placement::anywhere));
+    // Straight from the system: the map's own memory belongs to no arena (and the small pages may
+    // need it before the arenas are set up).
+    l = static_cast<leaf*>(os::current.map_aligned(sizeof(leaf), 4096));
     if (l != nullptr) leaves[top].store(l, std::memory_order_release);
   }
   container::detail::release_lock(leaf_lock);

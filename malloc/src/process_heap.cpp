@@ -40,23 +40,24 @@ arena& owner_of(const void* block, const char* function) {
 }
 
 // The class of a live block of a page; ends the process for a pointer into a small segment that
-// is none: a page not in use, no block's start, a block not handed out yet, or one released.
+// is none: a page not in use, no block's start, a block not carved yet, or one released and not
+// handed out since.
 unsigned small_class_of(const void* block, const char* function) {
   small_page* pg = page_of(block);
   const unsigned c = pg->cls.load(std::memory_order_relaxed);
-  if (c >= class_count || !is_block_of(pg, c, block)) fatal(function, "invalid pointer", block);
+  if (c >= class_count || block_index(pg, c, block) == no_block) fatal(function, "invalid pointer", block);
   if (tag_word(const_cast<void*>(block)) == free_tag(block)) fatal(function, "double free", block);
   return c;
 }
 
 bool is_small_block(const void* block) { return page_map::entry(block) == page_map::small_segment; }
 
-// Alignments that the classes of powers of two serve: every page's blocks start at a multiple of
-// max_small_alignment, so that a block of a power-of-two class is aligned to its size.
+// Alignments that the classes of powers of two serve: every page starts at a multiple of its
+// size, so that a block of a power-of-two class is aligned to its size.
 size_type small_aligned_size(size_type alignment, size_type bytes) {
-  size_type n = bytes > alignment ? bytes : alignment;
-  if (alignment > max_small_alignment || n > small_max) return 0;
-  size_type p = 16;
+  const size_type n = bytes > alignment ? bytes : alignment;
+  if (n > small_max) return 0;
+  size_type p = size_type(1) << small_step_shift;
   while (p < n) p <<= 1;
   return p <= small_max ? p : 0;
 }

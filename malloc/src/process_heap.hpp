@@ -35,7 +35,12 @@ inline void* allocate(size_type bytes) {
     small_page* pg = h->pages[c];
     free_block* b = pg->free;
     if (__builtin_expect(b != nullptr, 1)) {
-      pg->free = b->next;
+      if (__builtin_expect(tag_word(b) != free_tag(b), 0)) free_list_broken(b);
+      free_block* next = b->next;
+      pg->free = next;
+      // The next allocation of the class reads the new front: its line is on its way now
+      // (released blocks are spread over pages, and long out of the cache when taken again).
+      __builtin_prefetch(next);
       ++pg->used;
       tag_word(b) = 0;
       return b;
@@ -45,14 +50,14 @@ inline void* allocate(size_type bytes) {
   return core_allocate(bytes);
 }
 
-// A block of a page is checked from the page's descriptor (a block's start among those handed
-// out) and its own tag word (a block that holds its free tag is free already); anything else goes
-// the slow way, which tells what is wrong.
+// A block of a page is checked from its page's descriptor (a block's start among those handed
+// out) without reading the block itself; anything else goes the slow way, which tells what is
+// wrong.
 inline void release(void* block) {
   if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
     const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    if (__builtin_expect(c < class_count && is_block_of(pg, c, block) && tag_word(block) != free_tag(block), 1)) {
+    if (__builtin_expect(c < class_count && block_index(pg, c, block) != no_block, 1)) {
       thread_heap* h = current_heap;
       if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
         auto* b = static_cast<free_block*>(block);

@@ -16,8 +16,7 @@ std::uint64_t tag_key = 0;
 namespace {
 
 // Free pages whose memory stays resident, at most this many: a thread that gives a page back and
-// takes one again soon finds it without a fault. Beyond it their memory goes back to the system
-// (the descriptors and page 0's header stay).
+// takes one again soon finds it without a fault. Beyond it their memory goes back to the system.
 constexpr std::size_t resident_limit = 16;  // 1 MiB
 
 struct page_arena {
@@ -50,7 +49,7 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Under the lock: a new segment, its pages all free (page 0's blocks after the descriptors).
+// Under the lock: a new segment, its pages all free.
 bool add_segment() {
   void* memory = os::current.map_aligned(segment_bytes, segment_bytes);
   if (memory == nullptr) return false;
@@ -63,8 +62,8 @@ bool add_segment() {
     tag_key = mix(mix(container::detail::os::tick_count()) ^ here ^ reinterpret_cast<std::uintptr_t>(memory)) | 1;
   }
   auto* s = new (memory) segment_header;
-  for (unsigned i = pages_per_segment; i-- > 0;) push(arena.discarded, &s->pages[i]);
-  arena.discarded_count += pages_per_segment;
+  for (unsigned i = pages_per_segment; i-- > 1;) push(arena.discarded, &s->pages[i]);
+  arena.discarded_count += pages_per_segment - 1;
   s->next = arena.segments.load(std::memory_order_relaxed);
   arena.segments.store(s, std::memory_order_release);
   return true;
@@ -81,13 +80,7 @@ void reset(small_page* pg) {
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
 }
 
-// The page's block memory, which discarding gives back (not page 0's header).
-void discard(small_page* pg) {
-  char* start = page_start(pg);
-  char* end = reinterpret_cast<char*>(segment_of(pg)) +
-              ((static_cast<std::size_t>(pg - segment_of(pg)->pages) + 1) << small_page_shift);
-  os::current.discard(start, static_cast<std::size_t>(end - start));
-}
+void discard(small_page* pg) { os::current.discard(page_start(pg), small_page_bytes); }
 
 }  // namespace
 

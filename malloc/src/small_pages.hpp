@@ -1,17 +1,17 @@
-// Pages of small blocks. Segments of 4 MiB, aligned to their size, each hold 64 pages of 64 KiB;
-// a page serves blocks of one size class to the one thread heap that owns it. A block's page is
-// found from its address alone: the segment is the address rounded down to 4 MiB, the page its
-// 64 KiB slot there, and the segment's first bytes hold the descriptors of its pages (so no
-// header precedes any block). The page map names the segments' pages as small pages, so that a
-// pointer is taken for a block only inside a segment.
+// Pages of small blocks. Segments of 4 MiB, aligned to their size, hold 64 slots of 64 KiB: the
+// first holds the segment's header (the descriptors of its pages and their free bits), the 63
+// others are pages, each serving blocks of one size class to the one thread heap that owns it.
+// A block's page is found from its address alone: the segment is the address rounded down to
+// 4 MiB, the page its 64 KiB slot there (so no header precedes any block). The page map names the
+// segments' slots as small pages, so that a pointer is taken for a block only inside a segment.
 //
 // Page states, with the one who may change the page's own lists:
 //   free     in the page arena (its lock); cls == no_class
 //   cached   empty, in its heap's page cache (the heap's thread); cls == no_class
 //   in use   in its heap's class list or full list (the heap's thread, or for a heap without a
 //            thread, whoever holds the orphans' lock); cls is the class
-// Invariant of a page in use: free-list blocks + used == carved; the blocks on thread_free are
-// among the used ones until the owner collects them.
+// Invariants of a page in use: blocks on `free` + used == carved; the blocks on thread_free are
+// among the used ones until the owner collects them; every block on either list holds its tag.
 #ifndef ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
 #define ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
 
@@ -31,8 +31,9 @@ constexpr unsigned segment_shift = 22;  // 4 MiB, on both word sizes
 constexpr std::size_t segment_bytes = std::size_t(1) << segment_shift;
 constexpr unsigned small_page_shift = 16;  // 64 KiB
 constexpr std::size_t small_page_bytes = std::size_t(1) << small_page_shift;
-constexpr unsigned pages_per_segment = 1u << (segment_shift - small_page_shift);
+constexpr unsigned pages_per_segment = 1u << (segment_shift - small_page_shift);  // slot 0: the header
 constexpr std::uint8_t no_class = 0xFF;
+constexpr std::uint32_t max_page_blocks = small_page_bytes >> small_step_shift;
 
 // States of a page's thread_free word, in its low bits (blocks are 16-byte aligned):
 //   normal     remote frees are pushed
@@ -41,8 +42,13 @@ constexpr std::uint8_t no_class = 0xFF;
 //   notified   the page is on that list: nothing more to tell until the owner took it off
 enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
 
-// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block). A block
-// handed out has them cleared; a block released while it holds its tag is released twice.
+// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block) until it is
+// handed out again (which clears them). A release writes the block and reads nothing of it (the
+// block is often out of the cache, and a read would wait for it where a write does not); the
+// allocation that takes the block off its list reads both words (its line is needed for the link
+// anyway) and finds a block that is on the list twice, released twice, without its tag the second
+// time. A release by another thread than the owner reads the tag too (it waits for a
+// compare-exchange anyway), so that a block released twice by others is found at once.
 struct free_block {
   free_block* next;
 };
@@ -74,15 +80,10 @@ struct small_page {
 };
 
 struct segment_header {
-  small_page pages[pages_per_segment];
-  segment_header* next;  // every segment, newest first
+  small_page pages[pages_per_segment];  // pages[0] describes the header's own slot: never used
+  segment_header* next;                 // every segment, newest first
 };
-// Page 0's blocks start after the descriptors, on a 4 KiB boundary (the aligned requests need
-// every page's start aligned to the largest alignment they serve).
-constexpr std::size_t max_small_alignment = 4096;
-constexpr std::size_t segment_header_bytes =
-    (sizeof(segment_header) + max_small_alignment - 1) & ~(max_small_alignment - 1);
-static_assert(segment_header_bytes < small_page_bytes / 2, "page 0 keeps most of its blocks");
+static_assert(sizeof(segment_header) <= small_page_bytes, "the header fits its slot");
 
 inline segment_header* segment_of(const void* p) {
   return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
@@ -91,28 +92,33 @@ inline unsigned page_index_of(const void* p) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) >> small_page_shift) & (pages_per_segment - 1);
 }
 inline small_page* page_of(const void* p) { return &segment_of(p)->pages[page_index_of(p)]; }
-inline char* page_start(small_page* pg) {
-  segment_header* s = segment_of(pg);
-  const auto idx = static_cast<std::size_t>(pg - s->pages);
-  return reinterpret_cast<char*>(s) + (idx << small_page_shift) + (idx == 0 ? segment_header_bytes : 0);
+inline unsigned index_in_segment(const small_page* pg) {
+  return static_cast<unsigned>(pg - segment_of(pg)->pages);
 }
-inline std::uint32_t page_capacity(const small_page* pg, unsigned cls) {
-  const segment_header* s = segment_of(pg);
-  const std::size_t room = pg == &s->pages[0] ? small_page_bytes - segment_header_bytes : small_page_bytes;
-  return static_cast<std::uint32_t>(room / classes.size[cls]);
+inline char* page_start(small_page* pg) {
+  return reinterpret_cast<char*>(segment_of(pg)) + (std::size_t(index_in_segment(pg)) << small_page_shift);
+}
+inline std::uint32_t page_capacity(unsigned cls) {
+  return static_cast<std::uint32_t>(small_page_bytes / classes.size[cls]);
 }
 
-// Whether p is a block that page pg (in use, of class cls) handed out: at a block's start among
-// those carved. Reads only the descriptor.
-inline bool is_block_of(small_page* pg, unsigned cls, const void* p) {
-  const std::uintptr_t off =
-      reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(page_start(pg));
+// The block index within its page of p (page pg, in use, of class cls), or no_block when p is no
+// block that pg handed out (not at a block's start, or not carved yet). Reads only the descriptor.
+constexpr std::uint32_t no_block = 0xFFFFFFFF;
+inline std::uint32_t block_index(small_page* pg, unsigned cls, const void* p) {
+  const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1);
   const std::uint64_t steps = off >> small_step_shift;
   const std::uint64_t q = (steps * classes.reciprocal[cls]) >> 32;
-  return (off & ((std::uintptr_t(1) << small_step_shift) - 1)) == 0 && off < small_page_bytes &&
-         q * (classes.size[cls] >> small_step_shift) == steps && q < pg->carved.load(std::memory_order_relaxed);
+  const bool ok = (off & ((std::uintptr_t(1) << small_step_shift) - 1)) == 0 &&
+                  q * (classes.size[cls] >> small_step_shift) == steps &&
+                  q < pg->carved.load(std::memory_order_relaxed);
+  return ok ? static_cast<std::uint32_t>(q) : no_block;
 }
-
+// The index of a block known to be pg's.
+inline std::uint32_t index_of_block(unsigned cls, const void* b) {
+  const std::uint64_t steps = (reinterpret_cast<std::uintptr_t>(b) & (small_page_bytes - 1)) >> small_step_shift;
+  return static_cast<std::uint32_t>((steps * classes.reciprocal[cls]) >> 32);
+}
 // The page arena: the pages of every segment that no heap holds. Thread-safe.
 // post: a page in the free state (its descriptor reset), or null when the system has no memory.
 small_page* take_free_page();

@@ -10,6 +10,7 @@
 #include "arenas.hpp"
 #include "detail/address_space.hpp"
 #include "process_heap.hpp"
+#include "report.hpp"
 
 namespace zorvic {
 namespace process_heap {
@@ -131,7 +132,7 @@ bool collect(small_page* pg) {
 // costs its faults as it fills); false when none is left.
 bool carve(small_page* pg, unsigned c) {
   const std::uint32_t done = pg->carved.load(std::memory_order_relaxed);
-  const std::uint32_t capacity = page_capacity(pg, c);
+  const std::uint32_t capacity = page_capacity(c);
   if (done == capacity) return false;
   const std::uint32_t size = classes.size[c];
   std::uint32_t n = 4096 / size;
@@ -152,6 +153,7 @@ bool carve(small_page* pg, unsigned c) {
 
 void* pop(small_page* pg) {
   free_block* b = pg->free;
+  if (tag_word(b) != free_tag(b)) free_list_broken(b);
   pg->free = b->next;
   ++pg->used;
   tag_word(b) = 0;
@@ -342,7 +344,7 @@ thread_heap* bind_heap() {
   for (small_page* pg = h->full; pg != nullptr;) {
     small_page* next = pg->next;
     const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(pg, c) ||
+    if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(c) ||
          blocks_of(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
         state_of(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
       unfull(h, pg);
@@ -374,6 +376,8 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) {
   return pop(pg);
 }
 
+void free_list_broken(const void* block) { fatal("malloc", "double free", block); }
+
 void small_release_owner_slow(thread_heap* h, small_page* pg) {
   const unsigned c = pg->cls.load(std::memory_order_relaxed);
   if (pg->in_full != 0) unfull(h, pg);
@@ -386,6 +390,7 @@ void small_release_owner_slow(thread_heap* h, small_page* pg) {
 
 void small_release_remote(small_page* pg, void* block) {
   auto* b = static_cast<free_block*>(block);
+  if (tag_word(b) == free_tag(b)) fatal("free", "double free", block);
   tag_word(b) = free_tag(b);
   std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
   std::uintptr_t next;
@@ -484,18 +489,17 @@ class small_checker {
     if (c >= class_count) return "a page of no class";
     if (!known_heap(owner)) return "a page's owner is no heap";
     if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0) return "a page in no list of its heap";
-    if (pg->carved.load(std::memory_order_relaxed) > page_capacity(pg, c)) return "more blocks carved than fit";
+    if (pg->carved.load(std::memory_order_relaxed) > page_capacity(c)) return "more blocks carved than fit";
     return nullptr;
   }
 
-  // Every block of a list: a block of the page, tagged free, met once.
+  // Every block of a list: a block of the page with its tag, met once.
   const char* check_blocks(small_page* pg, unsigned c, free_block* b, std::uint32_t& count, const void*& where) {
     for (; b != nullptr; b = b->next) {
       where = b;
-      if (!is_block_of(pg, c, b)) return "a free list holds no block of its page";
+      const std::uint32_t k = block_index(pg, c, b);
+      if (k == no_block) return "a free list holds no block of its page";
       if (tag_word(b) != free_tag(b)) return "a free block without its tag";
-      const std::uint32_t k =
-          static_cast<std::uint32_t>((reinterpret_cast<char*>(b) - page_start(pg)) / classes.size[c]);
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
       seen_[k / 64] |= std::uint64_t(1) << (k % 64);
       ++count;
@@ -550,7 +554,7 @@ class small_checker {
     return nullptr;
   }
 
-  std::uint64_t seen_[small_page_bytes / 16 / 64];
+  std::uint64_t seen_[max_page_blocks / 64];
 };
 
 }  // namespace

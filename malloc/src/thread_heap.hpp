@@ -52,6 +52,9 @@ extern __thread thread_heap* current_heap __attribute__((tls_model("initial-exec
 // pre: the class's front page of h has no free block (or h is no live heap). Null with ENOMEM when
 // no memory can be had.
 void* small_allocate_slow(thread_heap* h, unsigned cls, std::size_t bytes);
+// Ends the process: block, taken off its page's free list, holds no tag (it was released twice
+// and handed out since, or its memory was written after its release).
+[[noreturn, gnu::cold]] void free_list_broken(const void* block);
 // pre: the owner pushed a block onto pg, which then became empty or was in the full list.
 void small_release_owner_slow(thread_heap* h, small_page* pg);
 // pre: block is a live block of pg, released by a thread other than its owner.
