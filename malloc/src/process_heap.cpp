@@ -45,7 +45,7 @@ arena& owner_of(const void* block, const char* function) {
 unsigned small_class_of(const void* block, const char* function) {
   small_page* pg = page_of(block);
   const unsigned c = pg->cls.load(std::memory_order_relaxed);
-  if (c >= class_count || block_index(pg, c, block) == no_block) fatal(function, "invalid pointer", block);
+  if (c >= class_count || block_index(pg, block) == no_block) fatal(function, "invalid pointer", block);
   if (tag_word(const_cast<void*>(block)) == free_tag(block)) fatal(function, "double free", block);
   return c;
 }

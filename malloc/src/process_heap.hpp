@@ -56,8 +56,7 @@ inline void* allocate(size_type bytes) {
 inline void release(void* block) {
   if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    if (__builtin_expect(c < class_count && block_index(pg, c, block) != no_block, 1)) {
+    if (__builtin_expect(block_index(pg, block) != no_block, 1)) {
       thread_heap* h = current_heap;
       if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
         auto* b = static_cast<free_block*>(block);

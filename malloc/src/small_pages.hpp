@@ -74,6 +74,10 @@ struct small_page {
   std::atomic<std::uint8_t> cls{no_class};
   std::atomic<std::uint32_t> carved{0};  // blocks cut from the page's start so far
   std::atomic<thread_heap*> owner{nullptr};
+  // The class's block size and ceil(2^32 / size) (both 0 while the page is not in use), here
+  // beside the fields above so that a release reads one line of the descriptor.
+  std::atomic<std::uint32_t> block_size{0};
+  std::atomic<std::uint32_t> reciprocal{0};
   // Blocks released by other threads (a stack, one compare-exchange a push) | state; on a line of
   // its own, apart from the owner's fields.
   alignas(64) std::atomic<std::uintptr_t> thread_free{0};
@@ -102,23 +106,26 @@ inline std::uint32_t page_capacity(unsigned cls) {
   return static_cast<std::uint32_t>(small_page_bytes / classes.size[cls]);
 }
 
-// The block index within its page of p (page pg, in use, of class cls), or no_block when p is no
-// block that pg handed out (not at a block's start, or not carved yet). Reads only the descriptor.
+// The block index within its page of p (page pg), or no_block when p is no block that pg handed
+// out (not at a block's start, or not carved yet, or the page not in use). Reads only the
+// descriptor. The quotient (offset * ceil(2^32 / size)) >> 32 is exact for offsets and sizes
+// below 2^16: the rounding adds less than 2^-16 to offset / size, whose fraction stays 1 / size
+// below the next integer.
 constexpr std::uint32_t no_block = 0xFFFFFFFF;
-inline std::uint32_t block_index(small_page* pg, unsigned cls, const void* p) {
-  const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1);
-  const std::uint64_t steps = off >> small_step_shift;
-  const std::uint64_t q = (steps * classes.reciprocal[cls]) >> 32;
-  const bool ok = (off & ((std::uintptr_t(1) << small_step_shift) - 1)) == 0 &&
-                  q * (classes.size[cls] >> small_step_shift) == steps &&
+static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max < (std::size_t(1) << 16),
+              "offsets and sizes below 2^16");
+inline std::uint32_t block_index(small_page* pg, const void* p) {
+  const std::uint32_t off = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
+  const auto q = static_cast<std::uint32_t>(
+      (std::uint64_t(off) * pg->reciprocal.load(std::memory_order_relaxed)) >> 32);
+  const bool ok = q * pg->block_size.load(std::memory_order_relaxed) == off &&
                   q < pg->carved.load(std::memory_order_relaxed);
-  return ok ? static_cast<std::uint32_t>(q) : no_block;
+  return ok ? q : no_block;
 }
-// The index of a block known to be pg's.
-inline std::uint32_t index_of_block(unsigned cls, const void* b) {
-  const std::uint64_t steps = (reinterpret_cast<std::uintptr_t>(b) & (small_page_bytes - 1)) >> small_step_shift;
-  return static_cast<std::uint32_t>((steps * classes.reciprocal[cls]) >> 32);
+constexpr std::uint32_t reciprocal_of(std::uint32_t size) {
+  return static_cast<std::uint32_t>(((std::uint64_t(1) << 32) + size - 1) / size);
 }
+
 // The page arena: the pages of every segment that no heap holds. Thread-safe.
 // post: a page in the free state (its descriptor reset), or null when the system has no memory.
 small_page* take_free_page();

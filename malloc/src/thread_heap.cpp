@@ -248,6 +248,8 @@ small_page* new_page(thread_heap* h, unsigned c) {
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
   pg->owner.store(h, std::memory_order_relaxed);
   pg->cls.store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
+  pg->block_size.store(classes.size[c], std::memory_order_relaxed);
+  pg->reciprocal.store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
   class_push_front(h, pg, c);
   return pg;
 }
@@ -255,6 +257,9 @@ small_page* new_page(thread_heap* h, unsigned c) {
 // pre: pg is empty, in the normal state, in no list.
 void retire(thread_heap* h, small_page* pg) {
   pg->cls.store(no_class, std::memory_order_relaxed);
+  pg->block_size.store(0, std::memory_order_relaxed);
+  pg->reciprocal.store(0, std::memory_order_relaxed);
+  pg->carved.store(0, std::memory_order_relaxed);
   pg->owner.store(nullptr, std::memory_order_relaxed);
   if (h->cached < heap_cache_pages) {
     pg->next = h->cache;
@@ -494,10 +499,10 @@ class small_checker {
   }
 
   // Every block of a list: a block of the page with its tag, met once.
-  const char* check_blocks(small_page* pg, unsigned c, free_block* b, std::uint32_t& count, const void*& where) {
+  const char* check_blocks(small_page* pg, free_block* b, std::uint32_t& count, const void*& where) {
     for (; b != nullptr; b = b->next) {
       where = b;
-      const std::uint32_t k = block_index(pg, c, b);
+      const std::uint32_t k = block_index(pg, b);
       if (k == no_block) return "a free list holds no block of its page";
       if (tag_word(b) != free_tag(b)) return "a free block without its tag";
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
@@ -515,8 +520,8 @@ class small_checker {
     if (pg->cls.load(std::memory_order_relaxed) != c) return "a page in the list of another class";
     std::memset(seen_, 0, sizeof seen_);
     std::uint32_t local = 0, remote = 0;
-    if (const char* e = check_blocks(pg, c, pg->free, local, where)) return e;
-    if (const char* e = check_blocks(pg, c, blocks_of(pg->thread_free.load(std::memory_order_acquire)), remote, where))
+    if (const char* e = check_blocks(pg, pg->free, local, where)) return e;
+    if (const char* e = check_blocks(pg, blocks_of(pg->thread_free.load(std::memory_order_acquire)), remote, where))
       return e;
     where = pg;
     if (local + pg->used != pg->carved.load(std::memory_order_relaxed)) return "free blocks and used ones differ from the carved";
