@@ -18,7 +18,7 @@ namespace zorvic {
 namespace process_heap {
 
 // The largest small request (measured: bench/README.md).
-constexpr std::size_t small_max = 1024;
+constexpr std::size_t small_max = 32768;
 constexpr unsigned small_step_shift = 4;  // 16 bytes
 
 constexpr std::size_t class_size_of(unsigned c) {

@@ -28,7 +28,7 @@ enum heap_kind : unsigned char {
 };
 
 // Empty pages a heap keeps (beyond them, pages go back to the arena).
-constexpr unsigned heap_cache_pages = 2;
+constexpr unsigned heap_cache_pages = 4;
 
 struct thread_heap {
   // The front of each class's list of pages with blocks to give (empty_page when there is none).
