@@ -38,9 +38,13 @@ void* hooked_map(std::size_t size, d::os::placement where) noexcept {
   arena_space& space = arena_number(owner).space;
   if (where == d::os::placement::top_down) {
     void* p = direct_cache_take(size);
-    if (p == nullptr) p = system.map_region(size, where);
+    if (p == nullptr) {
+      p = system.map_region(size, where);
+      if (p != nullptr) direct_cache_mapped(size);
+    }
     if (p != nullptr && !page_map::assign(p, size, owner | page_map::direct_region)) {
-      system.unmap_region(p, size);
+      page_map::assign(p, size, 0);
+      if (!direct_cache_put(p, size)) system.unmap_region(p, size);
       return nullptr;
     }
     return p;

@@ -20,15 +20,21 @@ struct kept_region {
   unsigned long age;  // the order regions came in: the lowest goes back first
 };
 
-// Invariant: bytes == the sum of the kept regions' sizes <= direct_cache_limit.
+// Invariant: bytes == the sum of the kept regions' sizes <= limit().
 struct region_cache {
   pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
   kept_region kept[direct_cache_slots] = {};
   unsigned count = 0;
   std::size_t bytes = 0;
+  std::size_t in_use = 0;  // bytes of the regions of their own handed out
   unsigned long clock = 0;
 };
 region_cache cache;
+
+std::size_t limit() {
+  const std::size_t half = cache.in_use / 2;
+  return half < direct_cache_floor ? direct_cache_floor : half > direct_cache_ceiling ? direct_cache_ceiling : half;
+}
 
 kept_region remove_at(unsigned i) {
   const kept_region r = cache.kept[i];
@@ -62,6 +68,7 @@ void* direct_cache_take(std::size_t size) {
     return nullptr;
   }
   const kept_region r = remove_at(fit != direct_cache_slots ? fit : largest);
+  cache.in_use += size;
   char* rest = nullptr;
   std::size_t rest_size = 0;
   if (r.size > size) {
@@ -87,12 +94,22 @@ void* direct_cache_take(std::size_t size) {
   return grown;
 }
 
+void direct_cache_mapped(std::size_t size) {
+  ::pthread_mutex_lock(&cache.lock);
+  cache.in_use += size;
+  ::pthread_mutex_unlock(&cache.lock);
+}
+
 bool direct_cache_put(void* base, std::size_t size) {
-  if (size > direct_cache_limit) return false;
   kept_region out[direct_cache_slots];
   unsigned n = 0;
   ::pthread_mutex_lock(&cache.lock);
-  while (cache.count == direct_cache_slots || cache.bytes + size > direct_cache_limit) {
+  cache.in_use -= size < cache.in_use ? size : cache.in_use;
+  if (size > limit()) {
+    ::pthread_mutex_unlock(&cache.lock);
+    return false;
+  }
+  while (cache.count == direct_cache_slots || cache.bytes + size > limit()) {
     unsigned oldest = 0;
     for (unsigned i = 1; i < cache.count; ++i)
       if (cache.kept[i].age < cache.kept[oldest].age) oldest = i;
