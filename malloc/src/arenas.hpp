@@ -74,8 +74,10 @@ inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - ar
 // The calling thread's arena (1-based), bound at its first request for blocks beyond the small
 // pages; 0 until then.
 extern __thread unsigned char bound_arena __attribute__((tls_model("initial-exec")));
+// Binds the calling thread's arena (and its heap, whose end unbinds both).
+void bind_thread_arena();
 inline arena& thread_arena() {
-  if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
+  if (bound_arena == 0) bind_thread_arena();
   return arena_number(bound_arena);
 }
 // The thread's end: its arena counts it no more (whatever the thread still allocates comes from

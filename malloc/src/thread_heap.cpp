@@ -171,7 +171,7 @@ bool set_aside(thread_heap* h, small_page* pg) {
   for (;;) {
     if (blocks_of(tf) != nullptr) return false;
     if (state_of(tf) != tf_normal) break;
-    if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_relaxed)) break;
+    if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_release, std::memory_order_relaxed)) break;
   }
   class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
   full_push(h, pg);
@@ -206,7 +206,7 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
     std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
     if (blocks_of(tf) != nullptr) continue;
     if (state_of(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
-    if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_relaxed)) return;
+    if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_release, std::memory_order_relaxed)) return;
   }
 }
 
@@ -362,6 +362,11 @@ thread_heap* bind_heap() {
 
 }  // namespace
 
+void bind_thread_arena() {
+  if (current_heap->kind == heap_unbound) bind_heap();
+  if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
+}
+
 void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) {
   if (h->kind != heap_live) {
     if (h->kind == heap_unbound) h = bind_heap();
@@ -403,9 +408,10 @@ void small_release_remote(small_page* pg, void* block) {
     b->next = blocks_of(tf);
     const std::uintptr_t s = state_of(tf);
     next = reinterpret_cast<std::uintptr_t>(b) | (s == tf_full ? tf_notifying : s);
-  } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_release, std::memory_order_relaxed));
+  } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
   if (state_of(tf) != tf_full) return;
-  // This release found the page full: its owner hears of it, once.
+  // This release found the page full: its owner hears of it, once. (The exchange acquired what the
+  // owner did before it set the page full: its last use of the link below.)
   thread_heap* h = pg->owner.load(std::memory_order_relaxed);
   small_page* head = h->notified.load(std::memory_order_relaxed);
   do {

@@ -51,7 +51,7 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
       for (unsigned t = 0; t < 4; ++t) children.emplace_back(work);
       for (auto& c : children) c.join();
 #endif
-      ph::flush_thread_cache();
+      ph::flush_thread_heap();
       for (unsigned n = 1; n <= ph::arena_count.load(); ++n) ok = ok && ph::check_arena(n).empty();
       ::_exit(ok ? 0 : 1);
     }

@@ -150,7 +150,7 @@ TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
     if (!intact(b, b.size)) FAILED_AT(failures);
     ph::release(b.p);
   }
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
   EXPECT_EQ(0u, failures.load());
   expect_all_arenas_sound();
 }
