@@ -46,7 +46,7 @@ unsigned small_class_of(const void* block, const char* function) {
   small_page* pg = page_of(block);
   const unsigned c = pg->cls.load(std::memory_order_relaxed);
   if (c >= class_count || block_index(pg, block) == no_block) fatal(function, "invalid pointer", block);
-  if (tag_word(const_cast<void*>(block)) == free_tag(block))
+  if (holds_free_tag(const_cast<void*>(block)))
     fatal(function, function[0] == 'f' ? "double free" : "freed pointer", block);
   return c;
 }

@@ -35,7 +35,7 @@ inline void* allocate(size_type bytes) {
     small_page* pg = h->pages[c];
     free_block* b = pg->free;
     if (__builtin_expect(b != nullptr, 1)) {
-      if (__builtin_expect(tag_word(b) != free_tag(b), 0)) free_list_broken(b);
+      if (__builtin_expect(!holds_free_tag(b), 0)) free_list_broken(b);
       free_block* next = b->next;
       pg->free = next;
       // The next allocation of the class reads the new front: its line is on its way now

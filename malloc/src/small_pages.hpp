@@ -42,13 +42,16 @@ constexpr std::uint32_t max_page_blocks = small_page_bytes >> small_step_shift;
 //   notified   the page is on that list: nothing more to tell until the owner took it off
 enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
 
-// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block) until it is
-// handed out again (which clears them). A release writes the block and reads nothing of it (the
-// block is often out of the cache, and a read would wait for it where a write does not); the
-// allocation that takes the block off its list reads both words (its line is needed for the link
-// anyway) and finds a block that is on the list twice, released twice, without its tag the second
-// time. A release by another thread than the owner reads the tag too (it waits for a
-// compare-exchange anyway), so that a block released twice by others is found at once.
+// A free block: its first word links it, the 8 bytes at offset 8 hold its tag until it is handed
+// out again (which clears them): the top 48 bits of free_tag(block), and in the low 16 bits, for
+// a block pushed on its page's thread_free stack, the count of blocks in the stack from it down
+// (so that the owner who takes the stack over need not walk it to count it; the walk would wait
+// for every block in turn, each written last by another processor). A release writes the block
+// and reads nothing of it (the block is often out of the cache, and a read would wait for it where
+// a write does not); the allocation that takes the block off its list reads both words (its line is
+// needed for the link anyway) and finds a block that is on the list twice, released twice, without
+// its tag the second time. A release by another thread than the owner reads the tag too (it waits
+// for a compare-exchange anyway), so that a block released twice by others is found at once.
 struct free_block {
   free_block* next;
 };
@@ -56,8 +59,28 @@ inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
 extern std::uint64_t tag_key;  // per process, set before the first segment exists
+constexpr std::uint64_t tag_count_mask = 0xFFFF;
+static_assert(small_page_bytes / 16 <= tag_count_mask, "a stack's count fits the tag's low bits");
 inline std::uint64_t free_tag(const void* block) {
-  return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+  return (tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block))) & ~tag_count_mask;
+}
+inline bool holds_free_tag(void* block) { return (tag_word(block) & ~tag_count_mask) == free_tag(block); }
+
+// The count of a thread_free stack's head. A releaser reads it from a head that the owner may take
+// and hand out meanwhile (clearing it): its compare-exchange then fails and it reads the new head's;
+// so the read may race with that clearing without consequence, and only the low half of the word
+// is read (a whole load on the 64-bit word, a 32-bit load of its low half on i386 and little-endian
+// processors alike).
+#if defined(__clang__)
+__attribute__((no_sanitize("thread")))
+#elif defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize_thread))
+#endif
+inline std::uint32_t stack_count(const void* head) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the count is the word's low half");
+  return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(head) + 8),
+                         __ATOMIC_RELAXED) &
+         static_cast<std::uint32_t>(tag_count_mask);
 }
 
 struct small_page {

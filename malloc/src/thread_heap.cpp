@@ -109,6 +109,8 @@ std::uintptr_t state_of(std::uintptr_t tf) { return tf & tf_state; }
 free_block* blocks_of(std::uintptr_t tf) { return reinterpret_cast<free_block*>(tf & ~std::uintptr_t(tf_state)); }
 
 // Moves the blocks other threads released onto the page's own list; false when there were none.
+// The stack's head holds its count; only a page whose own list is not empty has to be walked (to
+// its end, which the stack is put before).
 bool collect(small_page* pg) {
   std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
   if (blocks_of(tf) == nullptr) return false;
@@ -116,13 +118,12 @@ bool collect(small_page* pg) {
                                                 std::memory_order_relaxed)) {
   }
   free_block* first = blocks_of(tf);
-  free_block* last = first;
-  std::uint32_t n = 1;
-  while (last->next != nullptr) {
-    last = last->next;
-    ++n;
+  const std::uint32_t n = stack_count(first);
+  if (pg->free != nullptr) {
+    free_block* last = first;
+    while (last->next != nullptr) last = last->next;
+    last->next = pg->free;
   }
-  last->next = pg->free;
   pg->free = first;
   pg->used -= n;
   return true;
@@ -153,7 +154,7 @@ bool carve(small_page* pg, unsigned c) {
 
 void* pop(small_page* pg) {
   free_block* b = pg->free;
-  if (tag_word(b) != free_tag(b)) free_list_broken(b);
+  if (!holds_free_tag(b)) free_list_broken(b);
   pg->free = b->next;
   ++pg->used;
   tag_word(b) = 0;
@@ -374,7 +375,7 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) {
   }
   if (h->notified.load(std::memory_order_relaxed) != nullptr) drain_notified(h);
   while (small_page* pg = front(h, c)) {
-    if (pg->free != nullptr || collect(pg) || carve(pg, c)) return pop(pg);
+    if (pg->free != nullptr || carve(pg, c) || collect(pg)) return pop(pg);
     set_aside(h, pg);
   }
   small_page* pg = new_page(h, c);
@@ -400,12 +401,13 @@ void small_release_owner_slow(thread_heap* h, small_page* pg) {
 
 void small_release_remote(small_page* pg, void* block) {
   auto* b = static_cast<free_block*>(block);
-  if (tag_word(b) == free_tag(b)) fatal("free", "double free", block);
-  tag_word(b) = free_tag(b);
+  if (holds_free_tag(b)) fatal("free", "double free", block);
   std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
   std::uintptr_t next;
   do {
-    b->next = blocks_of(tf);
+    free_block* head = blocks_of(tf);
+    b->next = head;
+    tag_word(b) = free_tag(b) | (head != nullptr ? stack_count(head) + 1 : 1);
     const std::uintptr_t s = state_of(tf);
     next = reinterpret_cast<std::uintptr_t>(b) | (s == tf_full ? tf_notifying : s);
   } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
@@ -510,7 +512,7 @@ class small_checker {
       where = b;
       const std::uint32_t k = block_index(pg, b);
       if (k == no_block) return "a free list holds no block of its page";
-      if (tag_word(b) != free_tag(b)) return "a free block without its tag";
+      if (!holds_free_tag(b)) return "a free block without its tag";
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
       seen_[k / 64] |= std::uint64_t(1) << (k % 64);
       ++count;
@@ -527,8 +529,10 @@ class small_checker {
     std::memset(seen_, 0, sizeof seen_);
     std::uint32_t local = 0, remote = 0;
     if (const char* e = check_blocks(pg, pg->free, local, where)) return e;
-    if (const char* e = check_blocks(pg, blocks_of(pg->thread_free.load(std::memory_order_acquire)), remote, where))
-      return e;
+    free_block* stack = blocks_of(pg->thread_free.load(std::memory_order_acquire));
+    if (const char* e = check_blocks(pg, stack, remote, where)) return e;
+    where = stack;
+    if (stack != nullptr && stack_count(stack) != remote) return "a thread_free stack's count";
     where = pg;
     if (local + pg->used != pg->carved.load(std::memory_order_relaxed)) return "free blocks and used ones differ from the carved";
     if (remote > pg->used) return "more blocks released by others than in use";
