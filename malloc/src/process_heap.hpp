@@ -52,7 +52,7 @@ inline void* allocate(size_type bytes) {
 
 // A block of a page is checked from its page's descriptor (a block's start among those handed
 // out) without reading the block itself; anything else goes the slow way, which tells what is
-// wrong.
+// wrong. A block of another heap waits in a batch of such releases.
 inline void release(void* block) {
   if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
@@ -67,7 +67,7 @@ inline void release(void* block) {
         small_release_owner_slow(h, pg);
         return;
       }
-      small_release_remote(pg, block);
+      small_release_remote(h, pg, block);
       return;
     }
   }

@@ -42,16 +42,13 @@ constexpr std::uint32_t max_page_blocks = small_page_bytes >> small_step_shift;
 //   notified   the page is on that list: nothing more to tell until the owner took it off
 enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
 
-// A free block: its first word links it, the 8 bytes at offset 8 hold its tag until it is handed
-// out again (which clears them): the top 48 bits of free_tag(block), and in the low 16 bits, for
-// a block pushed on its page's thread_free stack, the count of blocks in the stack from it down
-// (so that the owner who takes the stack over need not walk it to count it; the walk would wait
-// for every block in turn, each written last by another processor). A release writes the block
-// and reads nothing of it (the block is often out of the cache, and a read would wait for it where
-// a write does not); the allocation that takes the block off its list reads both words (its line is
-// needed for the link anyway) and finds a block that is on the list twice, released twice, without
-// its tag the second time. A release by another thread than the owner reads the tag too (it waits
-// for a compare-exchange anyway), so that a block released twice by others is found at once.
+// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block) until it is
+// handed out again (which clears them). A release writes the block and reads nothing of it (the
+// block is often out of the cache, and a read would wait for it where a write does not); the
+// allocation that takes the block off its list reads both words (its line is needed for the link
+// anyway) and finds a block that is on the list twice, released twice, without its tag the second
+// time. Releases by other threads than the owner read the tag too (a batch of them at a time, the
+// misses overlapping), so that a block released twice by others is found before it is pushed.
 struct free_block {
   free_block* next;
 };
@@ -59,28 +56,32 @@ inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
 extern std::uint64_t tag_key;  // per process, set before the first segment exists
-constexpr std::uint64_t tag_count_mask = 0xFFFF;
-static_assert(small_page_bytes / 16 <= tag_count_mask, "a stack's count fits the tag's low bits");
 inline std::uint64_t free_tag(const void* block) {
-  return (tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block))) & ~tag_count_mask;
+  return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
 }
-inline bool holds_free_tag(void* block) { return (tag_word(block) & ~tag_count_mask) == free_tag(block); }
+inline bool holds_free_tag(void* block) { return tag_word(block) == free_tag(block); }
 
-// The count of a thread_free stack's head. A releaser reads it from a head that the owner may take
-// and hand out meanwhile (clearing it): its compare-exchange then fails and it reads the new head's;
-// so the read may race with that clearing without consequence, and only the low half of the word
-// is read (a whole load on the 64-bit word, a 32-bit load of its low half on i386 and little-endian
-// processors alike).
-#if defined(__clang__)
-__attribute__((no_sanitize("thread")))
-#elif defined(__SANITIZE_THREAD__)
-__attribute__((no_sanitize_thread))
-#endif
-inline std::uint32_t stack_count(const void* head) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the count is the word's low half");
-  return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(head) + 8),
-                         __ATOMIC_RELAXED) &
-         static_cast<std::uint32_t>(tag_count_mask);
+// The word of a page's thread_free stack: the head block's address with the page's state in its
+// low bits (blocks are 16-byte aligned), and the count of blocks in the stack above bit 48 (so
+// that the owner who takes the stack over need not walk it to count it: the walk would wait for
+// every block in turn, each written last by another processor). The count is in the word the
+// pushes compare and exchange, so that it always counts the stack the word heads (a head read
+// from the block could be one handed out and released again at the same address meanwhile).
+// Addresses lie below 2^48: the user space of x86_64 and of AArch64 with 48-bit virtual
+// addresses; on i386 the word is 64 bits all the same (a double-word compare-exchange).
+using stack_word = std::uint64_t;
+constexpr unsigned stack_count_shift = 48;
+constexpr stack_word stack_address_mask = (stack_word(1) << stack_count_shift) - 1;
+static_assert(small_page_bytes / 16 < (std::size_t(1) << (64 - stack_count_shift)), "a page's count fits");
+inline free_block* stack_blocks(stack_word w) {
+  return reinterpret_cast<free_block*>(static_cast<std::uintptr_t>(w & stack_address_mask & ~stack_word(tf_state)));
+}
+inline std::uintptr_t stack_state(stack_word w) { return static_cast<std::uintptr_t>(w & tf_state); }
+inline std::uint32_t stack_count(stack_word w) { return static_cast<std::uint32_t>(w >> stack_count_shift); }
+inline stack_word with_state(stack_word w, std::uintptr_t state) { return (w & ~stack_word(tf_state)) | state; }
+inline stack_word make_stack(free_block* head, std::uint32_t count, std::uintptr_t state) {
+  return static_cast<stack_word>(reinterpret_cast<std::uintptr_t>(head)) | state |
+         (static_cast<stack_word>(count) << stack_count_shift);
 }
 
 struct small_page {
@@ -101,9 +102,10 @@ struct small_page {
   // beside the fields above so that a release reads one line of the descriptor.
   std::atomic<std::uint32_t> block_size{0};
   std::atomic<std::uint32_t> reciprocal{0};
-  // Blocks released by other threads (a stack, one compare-exchange a push) | state; on a line of
-  // its own, apart from the owner's fields.
-  alignas(64) std::atomic<std::uintptr_t> thread_free{0};
+  // Blocks released by other threads (a stack, one compare-exchange a push of a chain), the
+  // page's state and the stack's count (stack_word); on a line of its own, apart from the owner's
+  // fields.
+  alignas(64) std::atomic<stack_word> thread_free{0};
 };
 
 struct segment_header {

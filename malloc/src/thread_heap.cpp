@@ -105,20 +105,20 @@ void unlink_page(thread_heap* h, small_page* pg) {
 
 // --- a page's blocks ---
 
-std::uintptr_t state_of(std::uintptr_t tf) { return tf & tf_state; }
-free_block* blocks_of(std::uintptr_t tf) { return reinterpret_cast<free_block*>(tf & ~std::uintptr_t(tf_state)); }
+std::uintptr_t state_of(stack_word tf) { return stack_state(tf); }
+free_block* blocks_of(stack_word tf) { return stack_blocks(tf); }
 
 // Moves the blocks other threads released onto the page's own list; false when there were none.
 // The stack's head holds its count; only a page whose own list is not empty has to be walked (to
 // its end, which the stack is put before).
 bool collect(small_page* pg) {
-  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   if (blocks_of(tf) == nullptr) return false;
   while (!pg->thread_free.compare_exchange_weak(tf, state_of(tf), std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
   }
   free_block* first = blocks_of(tf);
-  const std::uint32_t n = stack_count(first);
+  const std::uint32_t n = stack_count(tf);
   if (pg->free != nullptr) {
     free_block* last = first;
     while (last->next != nullptr) last = last->next;
@@ -168,7 +168,7 @@ void* pop(small_page* pg) {
 // releases arrived meanwhile (to be collected). A page whose earlier notice is still on its way
 // goes to the full list as it is: the notice brings it back.
 bool set_aside(thread_heap* h, small_page* pg) {
-  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   for (;;) {
     if (blocks_of(tf) != nullptr) return false;
     if (state_of(tf) != tf_normal) break;
@@ -181,9 +181,9 @@ bool set_aside(thread_heap* h, small_page* pg) {
 
 // A full page with blocks again goes back to its class's list.
 void unfull(thread_heap* h, small_page* pg) {
-  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+  stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   while (state_of(tf) == tf_full &&
-         !pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)),
+         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal),
                                                 std::memory_order_relaxed)) {
   }
   full_unlink(h, pg);
@@ -204,7 +204,7 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
       class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
       full_push(h, pg);
     }
-    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+    stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
     if (blocks_of(tf) != nullptr) continue;
     if (state_of(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
     if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_release, std::memory_order_relaxed)) return;
@@ -217,8 +217,8 @@ void drain_notified(thread_heap* h) {
   small_page* pg = h->notified.exchange(nullptr, std::memory_order_acquire);
   while (pg != nullptr) {
     small_page* next = pg->next_notified;
-    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
-    while (!pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)),
+    stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
+    while (!pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal),
                                                   std::memory_order_relaxed)) {
     }
     if (h->kind == heap_orphan) {
@@ -293,6 +293,7 @@ thread_heap* new_heap() {
 // A thread's end: its pages that hold no block go to the arena, the others to the full list (in
 // the full state), and the heap becomes an orphan for the next thread to start.
 void orphan(thread_heap* h) {
+  flush_remote(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)
     while (small_page* pg = front(h, c)) {
@@ -399,20 +400,21 @@ void small_release_owner_slow(thread_heap* h, small_page* pg) {
   retire(h, pg);
 }
 
-void small_release_remote(small_page* pg, void* block) {
-  auto* b = static_cast<free_block*>(block);
-  if (holds_free_tag(b)) fatal("free", "double free", block);
-  std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
-  std::uintptr_t next;
+namespace {
+
+// Pushes the chain first..last (n blocks of pg, linked but for last, tagged but for first) on pg's
+// thread_free stack, and tells the owner when the page was full.
+void push_remote(small_page* pg, free_block* first, free_block* last, std::uint32_t n) {
+  stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
+  stack_word next;
+  tag_word(first) = free_tag(first);
   do {
-    free_block* head = blocks_of(tf);
-    b->next = head;
-    tag_word(b) = free_tag(b) | (head != nullptr ? stack_count(head) + 1 : 1);
+    last->next = blocks_of(tf);
     const std::uintptr_t s = state_of(tf);
-    next = reinterpret_cast<std::uintptr_t>(b) | (s == tf_full ? tf_notifying : s);
+    next = make_stack(first, stack_count(tf) + n, s == tf_full ? tf_notifying : s);
   } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
   if (state_of(tf) != tf_full) return;
-  // This release found the page full: its owner hears of it, once. (The exchange acquired what the
+  // This push found the page full: its owner hears of it, once. (The exchange acquired what the
   // owner did before it set the page full: its last use of the link below.)
   thread_heap* h = pg->owner.load(std::memory_order_relaxed);
   small_page* head = h->notified.load(std::memory_order_relaxed);
@@ -422,13 +424,60 @@ void small_release_remote(small_page* pg, void* block) {
   // Unless the owner took the page off its list already (and set its state itself).
   tf = pg->thread_free.load(std::memory_order_relaxed);
   while (state_of(tf) == tf_notifying &&
-         !pg->thread_free.compare_exchange_weak(tf, reinterpret_cast<std::uintptr_t>(blocks_of(tf)) | tf_notified,
+         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_notified),
                                                 std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void small_release_remote(thread_heap* h, small_page* pg, void* block) {
+  // A thread that releases before it ever allocated gets its heap now, for the batch (and so the
+  // thread's end, which sends the batch).
+  if (h->kind == heap_unbound) h = bind_heap();
+  if (h != nullptr && h->kind == heap_live) {
+    h->remote[h->remote_count] = block;
+    if (++h->remote_count == remote_batch) flush_remote(h);
+    return;
+  }
+  auto* b = static_cast<free_block*>(block);
+  if (holds_free_tag(b)) fatal("free", "double free", block);
+  push_remote(pg, b, b, 1);
+}
+
+// The tags are read first, all of them: the reads do not depend on each other, so that their
+// misses overlap (the blocks were written last by their owners' processors); then each page's
+// share goes as one chain.
+void flush_remote(thread_heap* h) {
+  void** const blocks = h->remote;
+  const unsigned n = h->remote_count;
+  h->remote_count = 0;
+  for (unsigned i = 0; i < n; ++i)
+    if (holds_free_tag(blocks[i])) fatal("free", "double free", blocks[i]);
+  for (unsigned i = 0; i < n; ++i) {
+    if (blocks[i] == nullptr) continue;
+    auto* first = static_cast<free_block*>(blocks[i]);
+    small_page* pg = page_of(first);
+    free_block* last = first;
+    std::uint32_t count = 1;
+    for (unsigned j = i + 1; j < n; ++j) {
+      if (blocks[j] == nullptr) continue;
+      if (blocks[j] == first) fatal("free", "double free", first);
+      if (page_of(blocks[j]) != pg) continue;
+      auto* b = static_cast<free_block*>(blocks[j]);
+      tag_word(b) = free_tag(b);
+      last->next = b;
+      last = b;
+      ++count;
+      blocks[j] = nullptr;
+    }
+    push_remote(pg, first, last, count);
   }
 }
 
 void flush_heap(thread_heap* h) {
   if (h->kind != heap_live) return;
+  flush_remote(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)
     for (small_page* pg = front(h, c); pg != nullptr;) {
@@ -444,7 +493,7 @@ void flush_heap(thread_heap* h) {
     small_page* next = pg->next;
     collect(pg);
     if (pg->used == 0) {
-      std::uintptr_t tf = tf_full;
+      stack_word tf = tf_full;
       if (pg->thread_free.compare_exchange_strong(tf, tf_normal, std::memory_order_relaxed)) {
         full_unlink(h, pg);
         give_free_page(pg);
@@ -532,7 +581,7 @@ class small_checker {
     free_block* stack = blocks_of(pg->thread_free.load(std::memory_order_acquire));
     if (const char* e = check_blocks(pg, stack, remote, where)) return e;
     where = stack;
-    if (stack != nullptr && stack_count(stack) != remote) return "a thread_free stack's count";
+    if (stack_count(pg->thread_free.load(std::memory_order_relaxed)) != remote) return "a thread_free stack's count";
     where = pg;
     if (local + pg->used != pg->carved.load(std::memory_order_relaxed)) return "free blocks and used ones differ from the carved";
     if (remote > pg->used) return "more blocks released by others than in use";
@@ -613,18 +662,18 @@ void small_fork_child() {
   drain_notified(self);
   for (small_page* pg = self->full; pg != nullptr;) {
     small_page* next = pg->next;
-    std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+    stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
     if (state_of(tf) == tf_notifying) {
-      pg->thread_free.store(reinterpret_cast<std::uintptr_t>(blocks_of(tf)), std::memory_order_relaxed);
+      pg->thread_free.store(with_state(tf, tf_normal), std::memory_order_relaxed);
       unfull(self, pg);
     }
     pg = next;
   }
   for (unsigned c = 0; c < class_count; ++c)
     for (small_page* pg = front(self, c); pg != nullptr; pg = pg->next) {
-      const std::uintptr_t tf = pg->thread_free.load(std::memory_order_relaxed);
+      const stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
       if (state_of(tf) != tf_normal)
-        pg->thread_free.store(reinterpret_cast<std::uintptr_t>(blocks_of(tf)), std::memory_order_relaxed);
+        pg->thread_free.store(with_state(tf, tf_normal), std::memory_order_relaxed);
     }
 }
 

@@ -29,6 +29,8 @@ enum heap_kind : unsigned char {
 
 // Empty pages a heap keeps (beyond them, pages go back to the arena).
 constexpr unsigned heap_cache_pages = 4;
+// Releases of other heaps' blocks gathered before they go to their pages.
+constexpr unsigned remote_batch = 32;
 
 struct thread_heap {
   // The front of each class's list of pages with blocks to give (empty_page when there is none).
@@ -40,6 +42,10 @@ struct thread_heap {
   // Full pages that got a release from another thread (pushed by the releasers, taken whole by the
   // owner), linked through next_notified.
   std::atomic<small_page*> notified{nullptr};
+  // Blocks of other heaps this thread released, not yet pushed to their pages (so not read nor
+  // written yet: they go a batch at a time, their misses overlapping).
+  void* remote[remote_batch] = {};
+  unsigned remote_count = 0;
   thread_heap* next_heap = nullptr;    // every heap (orphans' lock)
   thread_heap* next_orphan = nullptr;  // orphans (orphans' lock)
 };
@@ -57,8 +63,10 @@ void* small_allocate_slow(thread_heap* h, unsigned cls, std::size_t bytes);
 [[noreturn, gnu::cold]] void free_list_broken(const void* block);
 // pre: the owner pushed a block onto pg, which then became empty or was in the full list.
 void small_release_owner_slow(thread_heap* h, small_page* pg);
-// pre: block is a live block of pg, released by a thread other than its owner.
-void small_release_remote(small_page* pg, void* block);
+// pre: block is a live block of pg, released by a thread (of heap h) other than its owner.
+void small_release_remote(thread_heap* h, small_page* pg, void* block);
+// The gathered releases of h go to their pages.
+void flush_remote(thread_heap* h);
 
 // Blocks of this heap's pages released by others taken back, and its empty pages (the cached ones
 // too) given to the arena; for tests and thread exit.

@@ -100,7 +100,7 @@ TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
       if (ph::page_of(p) == pg) ph::release(p);
   }).join();
   EXPECT_EQ(used, pg->used);  // not counted back until collected
-  EXPECT_NE(0u, pg->thread_free.load() & ~std::uintptr_t(ph::tf_state));
+  EXPECT_NE(nullptr, ph::stack_blocks(pg->thread_free.load()));
   expect_all_arenas_sound();
   // The page's own list and its uncut rest go first; then the collected blocks come back.
   std::vector<void*> again;
@@ -117,6 +117,37 @@ TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
   expect_all_arenas_sound();
 }
 
+// A thread gathers its releases of other heaps' blocks and pushes them a batch at a time, one
+// chain per page; the stack's word counts its blocks.
+TEST(SmallPages, ReleasesOfOthersBlocksGoInBatches) {
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  for (unsigned i = 0; i < 2 * ph::remote_batch; ++i) blocks.push_back(ph::allocate(32));
+  ph::small_page* pg = ph::page_of(blocks[0]);
+  for (void* p : blocks) ASSERT_EQ(pg, ph::page_of(p));
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    for (unsigned i = 0; i + 1 < ph::remote_batch; ++i) ph::release(blocks[i]);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    ph::release(blocks[ph::remote_batch - 1]);  // the batch is full: it goes
+    step = 3;
+    while (step.load() != 4) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  step = 2;
+  while (step.load() != 3) std::this_thread::yield();
+  const ph::stack_word w = pg->thread_free.load();
+  ASSERT_NE(nullptr, ph::stack_blocks(w));
+  EXPECT_EQ(ph::remote_batch, ph::stack_count(w));
+  step = 4;
+  other.join();
+  expect_all_arenas_sound();
+  for (unsigned i = ph::remote_batch; i < blocks.size(); ++i) ph::release(blocks[i]);
+  expect_all_arenas_sound();
+}
+
 // A page whose blocks are all handed out goes to the full list; the first release by another
 // thread tells the owner, whose next allocation of the class takes the page back.
 TEST(SmallPages, AFullPageIsToldOfAReleaseByAnotherThread) {
@@ -127,10 +158,10 @@ TEST(SmallPages, AFullPageIsToldOfAReleaseByAnotherThread) {
   for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
   ph::small_page* first = ph::page_of(blocks[0]);
   ASSERT_EQ(1, first->in_full);
-  ASSERT_EQ(std::uintptr_t(ph::tf_full), first->thread_free.load() & ph::tf_state);
+  ASSERT_EQ(std::uintptr_t(ph::tf_full), ph::stack_state(first->thread_free.load()));
   std::thread([&] { ph::release(blocks[0]); }).join();
   EXPECT_EQ(first, ph::current_heap->notified.load());
-  EXPECT_EQ(std::uintptr_t(ph::tf_notified), first->thread_free.load() & ph::tf_state);
+  EXPECT_EQ(std::uintptr_t(ph::tf_notified), ph::stack_state(first->thread_free.load()));
   expect_all_arenas_sound();
   // The next allocation that leaves the fast path takes the page back; its block comes out once
   // the pages ahead of it in the class's list ran dry.
