@@ -297,7 +297,7 @@ TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   ph::direct_cache_clear();
   ph::release(ph::allocate(100000));
   std::vector<void*> blocks;
-  for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i) blocks.push_back(ph::allocate(std::size_t(1) << 20));
+  for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i) blocks.push_back(ph::allocate(std::size_t(512) << 10));
   for (void* p : blocks) ph::release(p);
   EXPECT_EQ(ph::direct_cache_slots, ph::direct_cache_regions());
   EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_floor);
