@@ -1,4 +1,4 @@
-// The process's malloc under load, whichever allocator that is: malloc_compare.sh runs this
+// The process's malloc under load, whichever allocator that is: malloc_compare.py runs this
 // program once per allocator and case (glibc as is, the others through LD_PRELOAD), so that each
 // case's peak resident memory is its own. Every case is one run of a fixed amount of work on
 // <threads> threads of its own (started, then released together); its time is the wall time from

@@ -33,7 +33,9 @@ region_cache cache;
 
 std::size_t limit() {
   const std::size_t half = cache.in_use / 2;
-  return half < direct_cache_floor ? direct_cache_floor : half > direct_cache_ceiling ? direct_cache_ceiling : half;
+  return half < direct_cache_floor     ? direct_cache_floor
+         : half > direct_cache_ceiling ? direct_cache_ceiling
+                                       : half;
 }
 
 kept_region remove_at(unsigned i) {
@@ -47,9 +49,7 @@ void keep(char* base, std::size_t size, unsigned long age) {
   cache.bytes += size;
 }
 
-std::size_t smallest_region() {
-  return container::detail::param(container::detail::params.direct_threshold);
-}
+std::size_t smallest_region() { return container::detail::param(container::detail::params.direct_threshold); }
 
 }  // namespace
 

@@ -19,7 +19,8 @@ namespace zorvic {
 namespace process_heap {
 
 constexpr std::size_t direct_cache_floor = (sizeof(void*) == 8 ? std::size_t(64) : std::size_t(16)) << 20;
-constexpr std::size_t direct_cache_ceiling = (sizeof(void*) == 8 ? std::size_t(1024) : std::size_t(256)) << 20;
+constexpr std::size_t direct_cache_ceiling = (sizeof(void*) == 8 ? std::size_t(1024) : std::size_t(256))
+                                             << 20;
 constexpr unsigned direct_cache_slots = 16;
 
 // What the calling thread's last region taken from the cache holds of its former contents: the

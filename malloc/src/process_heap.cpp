@@ -90,7 +90,8 @@ void release_slow(void* block) {
     return;
   }
   arena_lock lock(a);
-  release_chunk(a, d::chunk_of(block));  // the head read again under the lock: its prev-in-use bit may have changed
+  release_chunk(
+      a, d::chunk_of(block));  // the head read again under the lock: its prev-in-use bit may have changed
 }
 
 void* allocate_zeroed(size_type count, size_type size) {
@@ -127,7 +128,9 @@ void* allocate_zeroed(size_type count, size_type size) {
     if (region == last_reused.base) {
       char* dirty_end = region + last_reused.dirty;
       char* end = static_cast<char*>(p) + bytes;
-      if (dirty_end > static_cast<char*>(p)) std::memset(p, 0, static_cast<size_type>((dirty_end < end ? dirty_end : end) - static_cast<char*>(p)));
+      if (dirty_end > static_cast<char*>(p))
+        std::memset(p, 0,
+                    static_cast<size_type>((dirty_end < end ? dirty_end : end) - static_cast<char*>(p)));
     }
   }
   return p;

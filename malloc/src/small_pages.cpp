@@ -59,7 +59,8 @@ bool add_segment() {
   }
   if (tag_key == 0) {
     const auto here = reinterpret_cast<std::uintptr_t>(&memory);
-    tag_key = mix(mix(container::detail::os::tick_count()) ^ here ^ reinterpret_cast<std::uintptr_t>(memory)) | 1;
+    tag_key =
+        mix(mix(container::detail::os::tick_count()) ^ here ^ reinterpret_cast<std::uintptr_t>(memory)) | 1;
   }
   auto* s = new (memory) segment_header;
   for (unsigned i = pages_per_segment; i-- > 1;) push(arena.discarded, &s->pages[i]);
@@ -138,7 +139,8 @@ const char* mark_free_pages(const void*& where) {
     for (small_page* pg = lists[k]; pg != nullptr; pg = pg->next) {
       where = pg;
       if (pg->mark != 0) return "a free page listed twice";
-      if (pg->cls.load(std::memory_order_relaxed) != no_class || pg->owner.load(std::memory_order_relaxed) != nullptr)
+      if (pg->cls.load(std::memory_order_relaxed) != no_class ||
+          pg->owner.load(std::memory_order_relaxed) != nullptr)
         return "a free page with a class or an owner";
       pg->mark = 1;
       ++counts[k];

@@ -74,11 +74,14 @@ constexpr unsigned stack_count_shift = 48;
 constexpr stack_word stack_address_mask = (stack_word(1) << stack_count_shift) - 1;
 static_assert(small_page_bytes / 16 < (std::size_t(1) << (64 - stack_count_shift)), "a page's count fits");
 inline free_block* stack_blocks(stack_word w) {
-  return reinterpret_cast<free_block*>(static_cast<std::uintptr_t>(w & stack_address_mask & ~stack_word(tf_state)));
+  return reinterpret_cast<free_block*>(
+      static_cast<std::uintptr_t>(w & stack_address_mask & ~stack_word(tf_state)));
 }
 inline std::uintptr_t stack_state(stack_word w) { return static_cast<std::uintptr_t>(w & tf_state); }
 inline std::uint32_t stack_count(stack_word w) { return static_cast<std::uint32_t>(w >> stack_count_shift); }
-inline stack_word with_state(stack_word w, std::uintptr_t state) { return (w & ~stack_word(tf_state)) | state; }
+inline stack_word with_state(stack_word w, std::uintptr_t state) {
+  return (w & ~stack_word(tf_state)) | state;
+}
 inline stack_word make_stack(free_block* head, std::uint32_t count, std::uintptr_t state) {
   return static_cast<stack_word>(reinterpret_cast<std::uintptr_t>(head)) | state |
          (static_cast<stack_word>(count) << stack_count_shift);
@@ -88,8 +91,8 @@ struct small_page {
   // The owner's (see the states above).
   free_block* free = nullptr;
   std::uint32_t used = 0;
-  std::uint8_t in_full = 0;  // in the heap's full list
-  std::uint8_t mark = 0;     // the checker's
+  std::uint8_t in_full = 0;    // in the heap's full list
+  std::uint8_t mark = 0;       // the checker's
   small_page* next = nullptr;  // in the list the state names
   small_page* prev = nullptr;
   small_page* next_notified = nullptr;  // on the owner's notified list
@@ -118,7 +121,8 @@ inline segment_header* segment_of(const void* p) {
   return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
 }
 inline unsigned page_index_of(const void* p) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) >> small_page_shift) & (pages_per_segment - 1);
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) >> small_page_shift) &
+         (pages_per_segment - 1);
 }
 inline small_page* page_of(const void* p) { return &segment_of(p)->pages[page_index_of(p)]; }
 inline unsigned index_in_segment(const small_page* pg) {
@@ -140,9 +144,10 @@ constexpr std::uint32_t no_block = 0xFFFFFFFF;
 static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max < (std::size_t(1) << 16),
               "offsets and sizes below 2^16");
 inline std::uint32_t block_index(small_page* pg, const void* p) {
-  const std::uint32_t off = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
-  const auto q = static_cast<std::uint32_t>(
-      (std::uint64_t(off) * pg->reciprocal.load(std::memory_order_relaxed)) >> 32);
+  const std::uint32_t off =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
+  const auto q =
+      static_cast<std::uint32_t>((std::uint64_t(off) * pg->reciprocal.load(std::memory_order_relaxed)) >> 32);
   const bool ok = q * pg->block_size.load(std::memory_order_relaxed) == off &&
                   q < pg->carved.load(std::memory_order_relaxed);
   return ok ? q : no_block;

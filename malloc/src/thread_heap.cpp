@@ -172,7 +172,9 @@ bool set_aside(thread_heap* h, small_page* pg) {
   for (;;) {
     if (blocks_of(tf) != nullptr) return false;
     if (state_of(tf) != tf_normal) break;
-    if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_release, std::memory_order_relaxed)) break;
+    if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_release,
+                                              std::memory_order_relaxed))
+      break;
   }
   class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
   full_push(h, pg);
@@ -183,8 +185,7 @@ bool set_aside(thread_heap* h, small_page* pg) {
 void unfull(thread_heap* h, small_page* pg) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   while (state_of(tf) == tf_full &&
-         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal),
-                                                std::memory_order_relaxed)) {
+         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal), std::memory_order_relaxed)) {
   }
   full_unlink(h, pg);
   class_insert_second(h, pg, pg->cls.load(std::memory_order_relaxed));
@@ -207,7 +208,9 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
     if (blocks_of(tf) != nullptr) continue;
     if (state_of(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
-    if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_release, std::memory_order_relaxed)) return;
+    if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_release,
+                                                std::memory_order_relaxed))
+      return;
   }
 }
 
@@ -218,8 +221,7 @@ void drain_notified(thread_heap* h) {
   while (pg != nullptr) {
     small_page* next = pg->next_notified;
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-    while (!pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal),
-                                                  std::memory_order_relaxed)) {
+    while (!pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal), std::memory_order_relaxed)) {
     }
     if (h->kind == heap_orphan) {
       settle_orphan_page(h, pg);
@@ -412,7 +414,8 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
     last->next = blocks_of(tf);
     const std::uintptr_t s = state_of(tf);
     next = make_stack(first, stack_count(tf) + n, s == tf_full ? tf_notifying : s);
-  } while (!pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+  } while (
+      !pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
   if (state_of(tf) != tf_full) return;
   // This push found the page full: its owner hears of it, once. (The exchange acquired what the
   // owner did before it set the page full: its last use of the link below.)
@@ -420,12 +423,12 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
   small_page* head = h->notified.load(std::memory_order_relaxed);
   do {
     pg->next_notified = head;
-  } while (!h->notified.compare_exchange_weak(head, pg, std::memory_order_release, std::memory_order_relaxed));
+  } while (
+      !h->notified.compare_exchange_weak(head, pg, std::memory_order_release, std::memory_order_relaxed));
   // Unless the owner took the page off its list already (and set its state itself).
   tf = pg->thread_free.load(std::memory_order_relaxed);
   while (state_of(tf) == tf_notifying &&
-         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_notified),
-                                                std::memory_order_relaxed)) {
+         !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_notified), std::memory_order_relaxed)) {
   }
 }
 
@@ -550,7 +553,8 @@ class small_checker {
     }
     if (c >= class_count) return "a page of no class";
     if (!known_heap(owner)) return "a page's owner is no heap";
-    if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0) return "a page in no list of its heap";
+    if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0)
+      return "a page in no list of its heap";
     if (pg->carved.load(std::memory_order_relaxed) > page_capacity(c)) return "more blocks carved than fit";
     return nullptr;
   }
@@ -581,9 +585,11 @@ class small_checker {
     free_block* stack = blocks_of(pg->thread_free.load(std::memory_order_acquire));
     if (const char* e = check_blocks(pg, stack, remote, where)) return e;
     where = stack;
-    if (stack_count(pg->thread_free.load(std::memory_order_relaxed)) != remote) return "a thread_free stack's count";
+    if (stack_count(pg->thread_free.load(std::memory_order_relaxed)) != remote)
+      return "a thread_free stack's count";
     where = pg;
-    if (local + pg->used != pg->carved.load(std::memory_order_relaxed)) return "free blocks and used ones differ from the carved";
+    if (local + pg->used != pg->carved.load(std::memory_order_relaxed))
+      return "free blocks and used ones differ from the carved";
     if (remote > pg->used) return "more blocks released by others than in use";
     return nullptr;
   }

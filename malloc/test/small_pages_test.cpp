@@ -248,7 +248,8 @@ TEST(ThreadHeaps, ThreadsComingAndGoingPassBlocksAround) {
     for (int t = 0; t < 4; ++t)
       pool.emplace_back([&, t] {
         for (int i = 0; i < 300; ++i) {
-          auto* p = static_cast<unsigned char*>(ph::allocate(static_cast<std::size_t>(8 + (i * 37 + t) % 5000)));
+          auto* p =
+              static_cast<unsigned char*>(ph::allocate(static_cast<std::size_t>(8 + (i * 37 + t) % 5000)));
           p[0] = static_cast<unsigned char>(t);
           made[t].push_back(p);
         }
@@ -297,7 +298,8 @@ TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   ph::direct_cache_clear();
   ph::release(ph::allocate(100000));
   std::vector<void*> blocks;
-  for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i) blocks.push_back(ph::allocate(std::size_t(512) << 10));
+  for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i)
+    blocks.push_back(ph::allocate(std::size_t(512) << 10));
   for (void* p : blocks) ph::release(p);
   EXPECT_EQ(ph::direct_cache_slots, ph::direct_cache_regions());
   EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_floor);

@@ -172,7 +172,9 @@ TEST(ProcessHeapStress, ThreadsSwapBlocksThroughOneArray) {
       std::mt19937 rng(77 + t);
       for (unsigned i = 0; i < steps; ++i) {
         const unsigned kind = rng() % 10;
-        const std::size_t size = kind < 6 ? rng() % 256 : kind < 9 ? 256 + rng() % 4096 : 4096 + rng() % 40000;
+        const std::size_t size = kind < 6   ? rng() % 256
+                                 : kind < 9 ? 256 + rng() % 4096
+                                            : 4096 + rng() % 40000;
         auto* b = static_cast<block*>(ph::allocate(sizeof(block)));
         b->size = size;
         b->tag = static_cast<unsigned char>(rng() | 1);
