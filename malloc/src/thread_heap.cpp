@@ -1,14 +1,13 @@
 #include "thread_heap.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "arenas.hpp"
 #include "detail/address_space.hpp"
+#include "heaps.hpp"
 #include "process_heap.hpp"
 #include "report.hpp"
 
@@ -34,12 +33,11 @@ sentinel_heap exited_heap(heap_exited);
 
 __thread thread_heap* current_heap __attribute__((tls_model("initial-exec"))) = &unbound_heap;
 
-namespace {
-
-// Guards the list of every heap, the orphans and their pages' lists, and the memory heaps are
-// carved from.
 pthread_mutex_t heaps_lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 thread_heap* all_heaps = nullptr;
+
+namespace {
+
 thread_heap* orphans = nullptr;
 std::atomic<unsigned> orphan_count{0};
 char* heap_memory = nullptr;
@@ -51,8 +49,6 @@ pthread_key_t exit_key;
 bool have_exit_key = false;
 
 // --- the lists of a heap ---
-
-small_page* front(thread_heap* h, unsigned c) { return h->pages[c] == &empty_page ? nullptr : h->pages[c]; }
 
 void class_push_front(thread_heap* h, small_page* pg, unsigned c) {
   pg->prev = nullptr;
@@ -105,19 +101,16 @@ void unlink_page(thread_heap* h, small_page* pg) {
 
 // --- a page's blocks ---
 
-std::uintptr_t state_of(stack_word tf) { return stack_state(tf); }
-free_block* blocks_of(stack_word tf) { return stack_blocks(tf); }
-
 // Moves the blocks other threads released onto the page's own list; false when there were none.
 // The stack's head holds its count; only a page whose own list is not empty has to be walked (to
 // its end, which the stack is put before).
 bool collect(small_page* pg) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-  if (blocks_of(tf) == nullptr) return false;
-  while (!pg->thread_free.compare_exchange_weak(tf, state_of(tf), std::memory_order_acquire,
+  if (stack_blocks(tf) == nullptr) return false;
+  while (!pg->thread_free.compare_exchange_weak(tf, stack_state(tf), std::memory_order_acquire,
                                                 std::memory_order_relaxed)) {
   }
-  free_block* first = blocks_of(tf);
+  free_block* first = stack_blocks(tf);
   const std::uint32_t n = stack_count(tf);
   if (pg->free != nullptr) {
     free_block* last = first;
@@ -170,8 +163,8 @@ void* pop(small_page* pg) {
 bool set_aside(thread_heap* h, small_page* pg) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   for (;;) {
-    if (blocks_of(tf) != nullptr) return false;
-    if (state_of(tf) != tf_normal) break;
+    if (stack_blocks(tf) != nullptr) return false;
+    if (stack_state(tf) != tf_normal) break;
     if (pg->thread_free.compare_exchange_weak(tf, tf_full, std::memory_order_release,
                                               std::memory_order_relaxed))
       break;
@@ -184,7 +177,7 @@ bool set_aside(thread_heap* h, small_page* pg) {
 // A full page with blocks again goes back to its class's list.
 void unfull(thread_heap* h, small_page* pg) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-  while (state_of(tf) == tf_full &&
+  while (stack_state(tf) == tf_full &&
          !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal), std::memory_order_relaxed)) {
   }
   full_unlink(h, pg);
@@ -206,8 +199,8 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
       full_push(h, pg);
     }
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-    if (blocks_of(tf) != nullptr) continue;
-    if (state_of(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
+    if (stack_blocks(tf) != nullptr) continue;
+    if (stack_state(tf) != tf_normal) return;  // a notice on its way: it comes to the orphan again
     if (pg->thread_free.compare_exchange_strong(tf, tf_full, std::memory_order_release,
                                                 std::memory_order_relaxed))
       return;
@@ -274,7 +267,7 @@ void retire(thread_heap* h, small_page* pg) {
 }
 
 bool normal(const small_page* pg) {
-  return state_of(pg->thread_free.load(std::memory_order_relaxed)) == tf_normal;
+  return stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_normal;
 }
 
 thread_heap* new_heap() {
@@ -354,8 +347,8 @@ thread_heap* bind_heap() {
     small_page* next = pg->next;
     const unsigned c = pg->cls.load(std::memory_order_relaxed);
     if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(c) ||
-         blocks_of(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
-        state_of(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
+         stack_blocks(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
+        stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
       unfull(h, pg);
     pg = next;
   }
@@ -411,12 +404,12 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
   stack_word next;
   tag_word(first) = free_tag(first);
   do {
-    last->next = blocks_of(tf);
-    const std::uintptr_t s = state_of(tf);
+    last->next = stack_blocks(tf);
+    const std::uintptr_t s = stack_state(tf);
     next = make_stack(first, stack_count(tf) + n, s == tf_full ? tf_notifying : s);
   } while (
       !pg->thread_free.compare_exchange_weak(tf, next, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if (state_of(tf) != tf_full) return;
+  if (stack_state(tf) != tf_full) return;
   // This push found the page full: its owner hears of it, once. (The exchange acquired what the
   // owner did before it set the page full: its last use of the link below.)
   thread_heap* h = pg->owner.load(std::memory_order_relaxed);
@@ -427,7 +420,7 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
       !h->notified.compare_exchange_weak(head, pg, std::memory_order_release, std::memory_order_relaxed));
   // Unless the owner took the page off its list already (and set its state itself).
   tf = pg->thread_free.load(std::memory_order_relaxed);
-  while (state_of(tf) == tf_notifying &&
+  while (stack_state(tf) == tf_notifying &&
          !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_notified), std::memory_order_relaxed)) {
   }
 }
@@ -517,135 +510,6 @@ void sweep_orphans() {
   ::pthread_mutex_unlock(&heaps_lock);
 }
 
-// --- the checker ---
-
-namespace {
-
-class small_checker {
- public:
-  const char* run(const void*& where) {
-    for (segment_header* s = first_segment(); s != nullptr; s = s->next)
-      for (small_page& pg : s->pages) pg.mark = 0;
-    if (const char* e = mark_free_pages(where)) return e;
-    for (thread_heap* h = all_heaps; h != nullptr; h = h->next_heap) {
-      if (h->kind != heap_orphan && h != current_heap) continue;
-      if (const char* e = check_heap(h, where)) return e;
-    }
-    for (segment_header* s = first_segment(); s != nullptr; s = s->next)
-      for (small_page& pg : s->pages)
-        if (const char* e = check_listed(&pg, where)) return e;
-    return nullptr;
-  }
-
- private:
-  bool known_heap(const thread_heap* h) {
-    for (thread_heap* k = all_heaps; k != nullptr; k = k->next_heap)
-      if (k == h) return true;
-    return false;
-  }
-  const char* check_listed(small_page* pg, const void*& where) {
-    where = pg;
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    thread_heap* owner = pg->owner.load(std::memory_order_relaxed);
-    if (c == no_class) {
-      if (owner != nullptr) return "a page without a class has an owner";
-      return nullptr;  // free, or in a running thread's cache
-    }
-    if (c >= class_count) return "a page of no class";
-    if (!known_heap(owner)) return "a page's owner is no heap";
-    if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0)
-      return "a page in no list of its heap";
-    if (pg->carved.load(std::memory_order_relaxed) > page_capacity(c)) return "more blocks carved than fit";
-    return nullptr;
-  }
-
-  // Every block of a list: a block of the page with its tag, met once.
-  const char* check_blocks(small_page* pg, free_block* b, std::uint32_t& count, const void*& where) {
-    for (; b != nullptr; b = b->next) {
-      where = b;
-      const std::uint32_t k = block_index(pg, b);
-      if (k == no_block) return "a free list holds no block of its page";
-      if (!holds_free_tag(b)) return "a free block without its tag";
-      if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
-      seen_[k / 64] |= std::uint64_t(1) << (k % 64);
-      ++count;
-    }
-    return nullptr;
-  }
-
-  const char* check_page(thread_heap* h, small_page* pg, unsigned c, const void*& where) {
-    where = pg;
-    if (pg->mark != 0) return "a page listed twice";
-    pg->mark = 1;
-    if (pg->owner.load(std::memory_order_relaxed) != h) return "a page in the lists of a heap not its owner";
-    if (pg->cls.load(std::memory_order_relaxed) != c) return "a page in the list of another class";
-    std::memset(seen_, 0, sizeof seen_);
-    std::uint32_t local = 0, remote = 0;
-    if (const char* e = check_blocks(pg, pg->free, local, where)) return e;
-    free_block* stack = blocks_of(pg->thread_free.load(std::memory_order_acquire));
-    if (const char* e = check_blocks(pg, stack, remote, where)) return e;
-    where = stack;
-    if (stack_count(pg->thread_free.load(std::memory_order_relaxed)) != remote)
-      return "a thread_free stack's count";
-    where = pg;
-    if (local + pg->used != pg->carved.load(std::memory_order_relaxed))
-      return "free blocks and used ones differ from the carved";
-    if (remote > pg->used) return "more blocks released by others than in use";
-    return nullptr;
-  }
-
-  const char* check_heap(thread_heap* h, const void*& where) {
-    for (unsigned c = 0; c < class_count; ++c) {
-      small_page* prev = nullptr;
-      for (small_page* pg = front(h, c); pg != nullptr; prev = pg, pg = pg->next) {
-        if (pg->prev != prev) return "broken class list links";
-        if (pg->in_full != 0) return "a page of a class list marked full";
-        if (const char* e = check_page(h, pg, c, where)) return e;
-      }
-    }
-    small_page* prev = nullptr;
-    for (small_page* pg = h->full; pg != nullptr; prev = pg, pg = pg->next) {
-      where = pg;
-      if (pg->prev != prev) return "broken full list links";
-      if (pg->in_full == 0) return "a page of the full list not marked full";
-      const unsigned c = pg->cls.load(std::memory_order_relaxed);
-      if (c >= class_count) return "a full page of no class";
-      if (const char* e = check_page(h, pg, c, where)) return e;
-    }
-    unsigned cached = 0;
-    for (small_page* pg = h->cache; pg != nullptr; pg = pg->next) {
-      where = pg;
-      if (pg->mark != 0) return "a cached page listed twice";
-      if (pg->cls.load(std::memory_order_relaxed) != no_class) return "a cached page with a class";
-      pg->mark = 1;
-      ++cached;
-    }
-    if (cached != h->cached) return "cached page count";
-    return nullptr;
-  }
-
-  std::uint64_t seen_[max_page_blocks / 64];
-};
-
-}  // namespace
-
-std::string check_small_pages() {
-  const void* where = nullptr;
-  const char* error;
-  {
-    ::pthread_mutex_lock(&heaps_lock);
-    lock_page_arena();
-    static small_checker checker;  // its bitmap is large for a stack
-    error = checker.run(where);
-    unlock_page_arena();
-    ::pthread_mutex_unlock(&heaps_lock);
-  }
-  if (error == nullptr) return {};
-  char at[32];
-  std::snprintf(at, sizeof at, " at %p", where);
-  return std::string(error) + at;
-}
-
 // --- fork ---
 
 void small_fork_prepare() {
@@ -669,7 +533,7 @@ void small_fork_child() {
   for (small_page* pg = self->full; pg != nullptr;) {
     small_page* next = pg->next;
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-    if (state_of(tf) == tf_notifying) {
+    if (stack_state(tf) == tf_notifying) {
       pg->thread_free.store(with_state(tf, tf_normal), std::memory_order_relaxed);
       unfull(self, pg);
     }
@@ -678,7 +542,7 @@ void small_fork_child() {
   for (unsigned c = 0; c < class_count; ++c)
     for (small_page* pg = front(self, c); pg != nullptr; pg = pg->next) {
       const stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
-      if (state_of(tf) != tf_normal)
+      if (stack_state(tf) != tf_normal)
         pg->thread_free.store(with_state(tf, tf_normal), std::memory_order_relaxed);
     }
 }
