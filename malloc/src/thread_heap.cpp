@@ -102,7 +102,7 @@ void unlink_page(thread_heap* h, small_page* pg) {
 // --- a page's blocks ---
 
 // Moves the blocks other threads released onto the page's own list; false when there were none.
-// The stack's head holds its count; only a page whose own list is not empty has to be walked (to
+// The stack's word holds its count; only a page whose own list is not empty has to be walked (to
 // its end, which the stack is put before).
 bool collect(small_page* pg) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
