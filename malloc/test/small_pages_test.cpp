@@ -203,6 +203,7 @@ TEST(SmallPages, EmptyPagesGoBackToTheArena) {
 // A thread's end leaves its heap to the next thread that starts: the pages that still hold its
 // blocks (released meanwhile by others) are the new thread's.
 TEST(ThreadHeaps, TheHeapOfAnEndedThreadIsTakenOverByTheNext) {
+  ph::release(ph::allocate(1));  // this thread has its heap (else its first release would take the orphan)
   ph::thread_heap* first = nullptr;
   std::vector<void*> kept;
   std::thread([&] {
@@ -225,6 +226,7 @@ TEST(ThreadHeaps, TheHeapOfAnEndedThreadIsTakenOverByTheNext) {
 
 // An orphan's pages that releases by others emptied go back to the arena when pages are wanted.
 TEST(ThreadHeaps, PagesOfAnOrphanEmptiedByOthersGoBackToTheArena) {
+  ph::release(ph::allocate(1));  // this thread has its heap, which is no orphan's
   ph::flush_thread_heap();
   std::vector<void*> blocks;
   std::thread([&] {
