@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arenas.hpp"
+#include "emulator.hpp"
 #include "process_heap.hpp"
 #include "sanitizers.hpp"
 
@@ -18,6 +19,9 @@ namespace ph = zorvic::process_heap;
 namespace {
 
 TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT(
+      "fork from a threaded program",
+      "qemu-user fails its own assertions in a child forked while other threads run");
   std::atomic<bool> stop{false};
   // Blocks swapped through one array: most releases are of another thread's blocks.
   static std::atomic<void*> shared[256];

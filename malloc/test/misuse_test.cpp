@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "emulator.hpp"
 #include "process_heap.hpp"
 #include "small_pages.hpp"
 
@@ -14,7 +15,8 @@ namespace {
 
 TEST(ProcessHeapDeathTest, ReleaseOfAForeignPointerAborts) {
   alignas(64) static char not_heap[256];
-  EXPECT_DEATH(ph::release(not_heap + 64), "^zorvic_malloc: free\\(\\): invalid pointer 0x[0-9a-f]+\n$");
+  EXPECT_DEATH(ph::release(not_heap + 64),
+               "^zorvic_malloc: free\\(\\): invalid pointer 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
   int on_stack[16] = {};
   EXPECT_DEATH(ph::release(on_stack + 4), "free\\(\\): invalid pointer");
 }
@@ -51,7 +53,7 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
         (void)ph::allocate(32);
         (void)ph::allocate(32);
       },
-      "^zorvic_malloc: malloc\\(\\): double free 0x[0-9a-f]+\n$");
+      "^zorvic_malloc: malloc\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
   // Released by its owner, then by another thread: found at the second release.
   EXPECT_DEATH(
       {
