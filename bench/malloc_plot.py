@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws one SVG per workload from malloc_compare.py's JSON: time and peak memory against threads,
-one line per allocator.
+one line per allocator (and the goal's bound of peak memory, dashed).
 
 bench/malloc_plot.py <results.json> [--out DIR]   (default DIR: the directory of this script)
 (Debian's python3, /usr/bin/python3, which python3-matplotlib serves.)
@@ -52,6 +52,11 @@ def main():
             threads = [m["threads"] for m in rows]
             left.plot(threads, [m["ms"] for m in rows], label=a, **STYLE[a])
             right.plot(threads, [m["peak_mib"] for m in rows], label=a, **STYLE[a])
+        glibc = sorted((m for m in medians if m["workload"] == w and m["allocator"] == "glibc"),
+                       key=lambda m: m["threads"])
+        right.plot([m["threads"] for m in glibc], [m["peak_mib"] * 1.1 + 2 for m in glibc], color="black",
+                   linestyle="--", linewidth=1, label="goal: glibc × 1.1 + 2 MiB")
+        right.legend(fontsize="small")
         for ax, what in ((left, "time (ms, median)"), (right, "peak resident memory (MiB, median)")):
             ax.set_xlabel("threads")
             ax.set_ylabel(what)
