@@ -58,7 +58,7 @@ class small_checker {
       where = b;
       const std::uint32_t k = block_index(pg, b);
       if (k == no_block) return "a free list holds no block of its page";
-      if (!holds_free_tag(b)) return "a free block without its tag";
+      if (!holds_list_tag(b)) return "a free block without its list tag";
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
       seen_[k / 64] |= std::uint64_t(1) << (k % 64);
       ++count;
@@ -87,7 +87,33 @@ class small_checker {
     return nullptr;
   }
 
+  // Every block of a bin: a block handed out by a page of its class, with its bin tag, once in
+  // the bin. (Blocks of the calling thread's bins only: the others change under the checker.)
+  const char* check_bins(thread_heap* h, const void*& where) {
+    for (unsigned c = 0; c < class_count; ++c) {
+      const class_bin& bin = h->bins[c];
+      where = &bin;
+      if (bin.base == nullptr) continue;
+      if (bin.base[-1] != nullptr) return "a bin's slot below it holds a block";
+      if (bin.top < bin.base || bin.top > bin.limit || bin.limit > bin.base + bin_capacity(c))
+        return "a bin's bounds";
+      for (void** s = bin.base; s != bin.top; ++s) {
+        where = *s;
+        if (page_map::entry(*s) != page_map::small_segment) return "a bin holds no small block";
+        small_page* pg = page_of(*s);
+        if (pg->cls.load(std::memory_order_relaxed) != c || block_index(pg, *s) == no_block)
+          return "a bin holds no block of its class";
+        if (!holds_bin_tag(*s)) return "a block in a bin without its bin tag";
+        for (void** t = bin.base; t != s; ++t)
+          if (*t == *s) return "a block twice in a bin";
+      }
+    }
+    return nullptr;
+  }
+
   const char* check_heap(thread_heap* h, const void*& where) {
+    if (h == current_heap)
+      if (const char* e = check_bins(h, where)) return e;
     for (unsigned c = 0; c < class_count; ++c) {
       small_page* prev = nullptr;
       for (small_page* pg = front(h, c); pg != nullptr; prev = pg, pg = pg->next) {

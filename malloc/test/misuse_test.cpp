@@ -44,30 +44,56 @@ TEST(ProcessHeapDeathTest, PointerInsideAPageThatIsNoBlockAborts) {
 }
 
 TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
-  // Released twice by its owner: found when the block would be handed out the second time.
+  // Released twice in a row: found at the second release (the block on top of its bin).
   EXPECT_DEATH(
       {
         void* p = ph::allocate(32);
         ph::release(p);
         ph::release(p);
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Twice in the bin: found when it would be handed out the second time.
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(32);
+        void* q = ph::allocate(32);
+        ph::release(p);
+        ph::release(q);
+        ph::release(p);
+        (void)ph::allocate(32);
         (void)ph::allocate(32);
         (void)ph::allocate(32);
       },
       "^zorvic_malloc: malloc\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
-  // Released by its owner, then by another thread: found at the second release.
+  // Twice in the bin: found when the bin goes to the pages, before the page counts it back twice.
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(32);
+        void* q = ph::allocate(32);
+        ph::release(p);
+        ph::release(q);
+        ph::release(p);
+        ph::flush_thread_heap();
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Released by its owner, then by another thread, whose end sends it to its page: found when
+  // the owner would hand it out from its bin.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(32);
         ph::release(p);
         std::thread([p] { ph::release(p); }).join();
+        (void)ph::allocate(32);
       },
-      "free\\(\\): double free");
-  // Released twice by another thread: found at the second release.
+      "malloc\\(\\): double free");
+  // Released twice by another thread, with a release between: found at that thread's end.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(200);
-        std::thread([p] {
+        void* q = ph::allocate(200);
+        std::thread([p, q] {
           ph::release(p);
+          ph::release(q);
           ph::release(p);
         }).join();
       },

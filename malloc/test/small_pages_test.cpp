@@ -39,14 +39,17 @@ TEST(SizeClasses, EveryRequestGetsTheSmallestClassThatHoldsItWithBoundedWaste) {
   for (std::size_t p = 16; p <= ph::small_max; p <<= 1) EXPECT_EQ(p, ph::classes.size[ph::class_of(p)]);
 }
 
-// The quotient by multiplication that finds a block's index is exact for every offset of a page.
+// The quotient by multiplication that finds a block's index is exact for every offset of a page,
+// and its remainder tells a block's start.
 TEST(SizeClasses, BlockIndexByReciprocalIsExactForEveryOffset) {
   for (unsigned c = 0; c < ph::class_count; ++c) {
     const std::uint32_t size = ph::classes.size[c];
     const std::uint32_t r = ph::reciprocal_of(size);
     for (std::uint32_t off = 0; off < ph::small_page_bytes; ++off) {
-      const auto q = static_cast<std::uint32_t>((std::uint64_t(off) * r) >> 32);
-      ASSERT_EQ(off / size, q) << "size " << size << " offset " << off;
+      const std::uint64_t product = std::uint64_t(off) * r;
+      ASSERT_EQ(off / size, static_cast<std::uint32_t>(product >> 32)) << "size " << size << " offset " << off;
+      // The low half tells a block's start.
+      ASSERT_EQ(off % size == 0, static_cast<std::uint32_t>(product) < r) << "size " << size << " offset " << off;
     }
   }
 }
@@ -117,20 +120,22 @@ TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
   expect_all_arenas_sound();
 }
 
-// A thread gathers its releases of other heaps' blocks and pushes them a batch at a time, one
-// chain per page; the stack's word counts its blocks.
-TEST(SmallPages, ReleasesOfOthersBlocksGoInBatches) {
+// Another heap's blocks wait in the releasing thread's bin, up to the bin's bound; the release
+// that finds the bin full sends its older half to the pages, one chain per page (the stack's word
+// counts its blocks), and the thread's end sends the rest.
+TEST(SmallPages, ReleasesOfOthersBlocksWaitInTheReleasersBin) {
   ph::flush_thread_heap();
   std::vector<void*> blocks;
-  for (unsigned i = 0; i < 2 * ph::remote_batch; ++i) blocks.push_back(ph::allocate(32));
+  // (48 bytes: the thread's own state, which it releases at its end, is of another class.)
+  for (unsigned i = 0; i < 2 * ph::bin_start; ++i) blocks.push_back(ph::allocate(48));
   ph::small_page* pg = ph::page_of(blocks[0]);
   for (void* p : blocks) ASSERT_EQ(pg, ph::page_of(p));
   std::atomic<int> step{0};
   std::thread other([&] {
-    for (unsigned i = 0; i + 1 < ph::remote_batch; ++i) ph::release(blocks[i]);
+    for (unsigned i = 0; i < ph::bin_start; ++i) ph::release(blocks[i]);
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
-    ph::release(blocks[ph::remote_batch - 1]);  // the batch is full: it goes
+    ph::release(blocks[ph::bin_start]);  // the bin is full: its older half goes
     step = 3;
     while (step.load() != 4) std::this_thread::yield();
   });
@@ -138,13 +143,30 @@ TEST(SmallPages, ReleasesOfOthersBlocksGoInBatches) {
   EXPECT_EQ(nullptr, ph::stack_blocks(pg->thread_free.load()));
   step = 2;
   while (step.load() != 3) std::this_thread::yield();
-  const ph::stack_word w = pg->thread_free.load();
+  ph::stack_word w = pg->thread_free.load();
   ASSERT_NE(nullptr, ph::stack_blocks(w));
-  EXPECT_EQ(ph::remote_batch, ph::stack_count(w));
+  EXPECT_EQ(ph::bin_start / 2, ph::stack_count(w));
+  EXPECT_EQ(blocks[0], ph::stack_blocks(w));  // the oldest first
   step = 4;
   other.join();
+  w = pg->thread_free.load();
+  EXPECT_EQ(ph::bin_start + 1, ph::stack_count(w));
   expect_all_arenas_sound();
-  for (unsigned i = ph::remote_batch; i < blocks.size(); ++i) ph::release(blocks[i]);
+  for (unsigned i = ph::bin_start + 1; i < blocks.size(); ++i) ph::release(blocks[i]);
+  expect_all_arenas_sound();
+}
+
+// A thread that releases another heap's block hands it out again itself (the block never goes
+// back to its owner meanwhile); its end sends what stays in its bins to the pages.
+TEST(SmallPages, TheReleaserHandsOutAnotherHeapsBlockAgain) {
+  void* p = ph::allocate(64);
+  void* again = nullptr;
+  std::thread([&] {
+    ph::release(p);
+    again = ph::allocate(64);
+    ph::release(again);
+  }).join();
+  EXPECT_EQ(p, again);
   expect_all_arenas_sound();
 }
 
@@ -194,7 +216,9 @@ TEST(SmallPages, EmptyPagesGoBackToTheArena) {
   for (int i = 0; i < 2000; ++i) blocks.push_back(ph::allocate(1000));  // 32 pages
   EXPECT_GE(pages_of_class(c), 32u);
   for (void* p : blocks) ph::release(p);
-  EXPECT_LE(pages_of_class(c), 1u);  // the class's last page stays until the heap is flushed
+  // What stays: the pages of the blocks still in the bin, and the class's last page (until the
+  // heap is flushed).
+  EXPECT_LE(pages_of_class(c), ph::bin_capacity(c) / ph::page_capacity(c) + 2);
   ph::flush_thread_heap();
   EXPECT_EQ(0u, pages_of_class(c));
   expect_all_arenas_sound();
