@@ -392,8 +392,8 @@ void bind_thread_arena() {
   if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
 }
 
-// The bin is empty: its bound doubles (up to its capacity), and half of it is filled from the
-// class's pages: the front page's own list, its untouched rest, then what others released to it;
+// The bin is empty: its bound doubles (up to its capacity), and up to half of it (at most
+// bin_fill) is filled from the class's pages: the front page's own list, its untouched rest, then what others released to it;
 // a page with none of them goes to the full list, and the next serves (a kept empty page, then
 // one from the arena, when there is none).
 void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcept {
@@ -406,7 +406,8 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
   const auto bound = static_cast<unsigned>(bin.limit - bin.base);
   const unsigned capacity = bin_capacity(c);
   if (bound < capacity) bin.limit = bin.base + (2 * bound < capacity ? 2 * bound : capacity);
-  const unsigned want = static_cast<unsigned>(bin.limit - bin.base) / 2;
+  unsigned want = static_cast<unsigned>(bin.limit - bin.base) / 2;
+  if (want > bin_fill(c)) want = bin_fill(c);
   void** const to = bin.base;
   unsigned n = 0;
   while (n < want) {

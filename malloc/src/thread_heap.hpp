@@ -43,13 +43,19 @@ enum heap_kind : unsigned char {
 // Empty pages a heap keeps (beyond them, pages go back to the arena).
 constexpr unsigned heap_cache_pages = 4;
 
-// A bin's capacity: 128 KiB of blocks, at least 4 and at most 512 of them; its bound at the
+// A bin's capacity: 128 KiB of blocks, at least 4 and at most 2048 of them; its bound at the
 // start.
 constexpr unsigned bin_capacity(unsigned c) {
   const std::size_t n = (std::size_t(128) << 10) / class_size_of(c);
-  return n < 4 ? 4u : n > 512 ? 512u : static_cast<unsigned>(n);
+  return n < 4 ? 4u : n > 2048 ? 2048u : static_cast<unsigned>(n);
 }
 constexpr unsigned bin_start = 16;
+// Blocks an empty bin takes from the pages at a time: 8 KiB of them, at least 4 (a thread that
+// only allocates keeps no more than that per class beyond what it hands out).
+constexpr unsigned bin_fill(unsigned c) {
+  const std::size_t n = (std::size_t(8) << 10) / class_size_of(c);
+  return n < 4 ? 4u : static_cast<unsigned>(n);
+}
 // Slots of a heap's bins: each bin's capacity and one slot before it that stays null.
 constexpr std::size_t count_bin_slots() {
   std::size_t n = 0;
