@@ -278,10 +278,12 @@ bool normal(const small_page* pg) {
 
 // Every bin empty, at its starting bound.
 void reset_bins(thread_heap* h) {
+  h->bin_bytes = 0;
   for (unsigned c = 0; c < class_count; ++c) {
     class_bin& bin = h->bins[c];
+    const unsigned bound = bin_start < bin_capacity(c) ? bin_start : bin_capacity(c);
     bin.top = bin.base;
-    bin.limit = bin.base + (bin_start < bin_capacity(c) ? bin_start : bin_capacity(c));
+    bin.limit = bin.base + bound;
   }
 }
 
@@ -392,7 +394,8 @@ void bind_thread_arena() {
   if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
 }
 
-// The bin is empty: its bound doubles (up to its capacity), and up to half of it (at most
+// The bin is empty: its bound doubles (up to its capacity, while the heap's bounds stay within
+// bin_budget), and up to half of it (at most
 // bin_fill) is filled from the class's pages: the front page's own list, its untouched rest, then what others released to it;
 // a page with none of them goes to the full list, and the next serves (a kept empty page, then
 // one from the arena, when there is none).
@@ -405,7 +408,14 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
   class_bin& bin = h->bins[c];
   const auto bound = static_cast<unsigned>(bin.limit - bin.base);
   const unsigned capacity = bin_capacity(c);
-  if (bound < capacity) bin.limit = bin.base + (2 * bound < capacity ? 2 * bound : capacity);
+  if (bound < capacity) {
+    const unsigned grown = 2 * bound < capacity ? 2 * bound : capacity;
+    const std::size_t more = std::size_t(grown - bound) * classes.size[c];
+    if (h->bin_bytes + more <= bin_budget) {
+      bin.limit = bin.base + grown;
+      h->bin_bytes += more;
+    }
+  }
   unsigned want = static_cast<unsigned>(bin.limit - bin.base) / 2;
   if (want > bin_fill(c)) want = bin_fill(c);
   void** const to = bin.base;

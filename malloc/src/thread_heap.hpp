@@ -43,12 +43,14 @@ enum heap_kind : unsigned char {
 // Empty pages a heap keeps (beyond them, pages go back to the arena).
 constexpr unsigned heap_cache_pages = 4;
 
-// A bin's capacity: 128 KiB of blocks, at least 4 and at most 2048 of them; its bound at the
-// start.
+// A bin's capacity: 256 KiB of blocks, at least 4 and at most 2048 of them; its bound at the
+// start. What the bounds of a heap's bins grow beyond their start comes to at most bin_budget
+// bytes of blocks.
 constexpr unsigned bin_capacity(unsigned c) {
-  const std::size_t n = (std::size_t(128) << 10) / class_size_of(c);
+  const std::size_t n = (std::size_t(256) << 10) / class_size_of(c);
   return n < 4 ? 4u : n > 2048 ? 2048u : static_cast<unsigned>(n);
 }
+constexpr std::size_t bin_budget = std::size_t(8) << 20;
 constexpr unsigned bin_start = 16;
 // Blocks an empty bin takes from the pages at a time: 8 KiB of them, at least 4 (a thread that
 // only allocates keeps no more than that per class beyond what it hands out).
@@ -83,6 +85,7 @@ struct thread_heap {
   small_page* cache = nullptr;  // empty pages, linked through next
   unsigned cached = 0;
   unsigned char kind = heap_unbound;
+  std::size_t bin_bytes = 0;  // what the bins' bounds grew beyond their start, in bytes of blocks
   // Full pages that got a release from another thread (pushed by the releasers, taken whole by the
   // owner), linked through next_notified.
   std::atomic<small_page*> notified{nullptr};
