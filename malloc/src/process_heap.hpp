@@ -28,9 +28,9 @@ void* core_allocate(size_type bytes) noexcept;
 // on a pointer that is no live block.
 void release_slow(void* block) noexcept;
 
-// The block released last into its class's bin (its line most likely in the cache: the release
-// wrote its tag). The tag read here finds a block that was in the bins twice, released twice, at
-// its second turn (the first took the tag off).
+// The block released last into its class's bin (its line most likely in the cache). The tag read
+// here finds a block of the heap's own that was in the bins twice, released twice, at its second
+// turn (the first took the tag off); another heap's block comes as it is.
 inline void* allocate(size_type bytes) noexcept {
   if (__builtin_expect(bytes <= small_max, 1)) {
     thread_heap* h = current_heap;
@@ -40,6 +40,8 @@ inline void* allocate(size_type bytes) noexcept {
     if (__builtin_expect(top != bin.base, 1)) {
       void* b = *--top;
       bin.top = top;
+      const auto bits = reinterpret_cast<std::uintptr_t>(b);
+      if (__builtin_expect((bits & foreign_bit) != 0, 0)) return reinterpret_cast<void*>(bits - foreign_bit);
       if (__builtin_expect(!holds_bin_tag(b), 0)) free_list_broken(b);
       tag_word(b) = 0;
       return b;
@@ -50,10 +52,11 @@ inline void* allocate(size_type bytes) noexcept {
 }
 
 // A block of a page is checked from its page's descriptor (a block's start among those handed
-// out) and pushed on the releasing thread's bin of its class, whoever's it is; its tag is written
-// (nothing of it read: a block out of the cache costs a write no wait). The block released just
-// before in the same bin is compared with it. Anything else goes the slow way, which tells what
-// is wrong.
+// out) and pushed on the releasing thread's bin of its class, whoever's it is: a block of the
+// heap's own gets its tag (written, nothing of it read: a block out of the cache costs a write no
+// wait), another heap's is not touched at all (its line stays where it is) and is marked in its
+// slot. The block released just before in the same bin is compared with it. Anything else goes
+// the slow way, which tells what is wrong.
 inline void release(void* block) noexcept {
   if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
@@ -62,10 +65,17 @@ inline void release(void* block) noexcept {
       class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
       void** top = bin.top;
       if (__builtin_expect(top != bin.limit, 1)) {
-        if (__builtin_expect(top[-1] == block, 0)) released_twice(block);
-        *top = block;
+        if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
+          if (__builtin_expect(top[-1] == block, 0)) released_twice(block);
+          *top = block;
+          bin.top = top + 1;
+          tag_word(block) = bin_tag(block);
+          return;
+        }
+        void* slot = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | foreign_bit);
+        if (__builtin_expect(top[-1] == slot, 0)) released_twice(block);
+        *top = slot;
         bin.top = top + 1;
-        tag_word(block) = bin_tag(block);
         return;
       }
       small_release_slow(h, pg, block);

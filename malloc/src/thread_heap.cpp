@@ -15,6 +15,7 @@ namespace zorvic {
 namespace process_heap {
 
 small_page empty_page;
+remote_packet closed_inbox;
 
 namespace {
 
@@ -276,6 +277,62 @@ bool normal(const small_page* pg) {
   return stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_normal;
 }
 
+// pre: the owner put a block back on pg, which then became empty or was in the full list.
+void owner_page_changed(thread_heap* h, small_page* pg) {
+  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  if (pg->in_full != 0) unfull(h, pg);
+  // An empty page stays while it is its class's only one (the next allocation of the class would
+  // take a page again at once); one whose notice is on its way stays until the notice came.
+  if (pg->used != 0 || !normal(pg) || (h->pages[c] == pg && pg->next == nullptr)) return;
+  class_unlink(h, pg, c);
+  retire(h, pg);
+}
+
+// The owner puts a block of its own (b, of page pg, with its list tag) back on its page's list.
+void put_back(thread_heap* h, small_page* pg, free_block* b) {
+  b->next = pg->free;
+  pg->free = b;
+  if (--pg->used == 0 || pg->in_full != 0) owner_page_changed(h, pg);
+}
+
+// --- packets of blocks released by other threads ---
+
+template <class T>
+void push_on(std::atomic<T*>& stack, T* item) {
+  T* head = stack.load(std::memory_order_relaxed);
+  do {
+    item->next = head;
+  } while (!stack.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// The owner takes apart the packets it received (first, linked through next): each block goes
+// to its class's bin while the bin has room, else to its page. A block that holds a tag was
+// released twice (it is in a bin or on a list already); the lines are asked for first, all of
+// them, so that their misses overlap. Each packet goes back to its sender.
+void receive_packets(thread_heap* h, remote_packet* first) {
+  while (first != nullptr) {
+    remote_packet* pk = first;
+    first = pk->next;
+    const auto n = static_cast<unsigned>(pk->count);
+    for (unsigned i = 0; i < n; ++i) __builtin_prefetch(pk->blocks[i], 1);
+    for (unsigned i = 0; i < n; ++i) {
+      auto* b = static_cast<free_block*>(pk->blocks[i]);
+      if (holds_a_tag(b)) fatal("free", "double free", b);
+      small_page* pg = page_of(b);
+      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      if (bin.top != bin.limit) {
+        tag_word(b) = bin_tag(b);
+        *bin.top++ = b;
+      } else {
+        tag_word(b) = list_tag(b);
+        put_back(h, pg, b);
+      }
+    }
+    pk->count = 0;
+    push_on(pk->sender->returned, pk);
+  }
+}
+
 // Every bin empty, at its starting bound.
 void reset_bins(thread_heap* h) {
   h->bin_bytes = 0;
@@ -288,10 +345,13 @@ void reset_bins(thread_heap* h) {
 }
 
 thread_heap* new_heap() {
-  constexpr std::size_t slot_bytes = (bin_slots * sizeof(void*) + 4095) & ~std::size_t(4095);
-  // The slots are zeros from the system: the null below each bin holds from the start.
+  constexpr std::size_t slot_bytes =
+      (bin_slots * sizeof(void*) + heap_packets * sizeof(remote_packet) + 4095) & ~std::size_t(4095);
+  // The slots are zeros from the system: the null below each bin holds from the start. The
+  // heap's packets follow them.
   auto* slots = static_cast<void**>(os::current.map_aligned(slot_bytes, 4096));
   if (slots == nullptr) return nullptr;
+  auto* packets = reinterpret_cast<remote_packet*>(slots + bin_slots);
   if (heap_memory_left < sizeof(thread_heap)) {
     heap_memory = static_cast<char*>(os::current.map_aligned(heap_memory_step, 4096));
     if (heap_memory == nullptr) {
@@ -309,6 +369,12 @@ thread_heap* new_heap() {
     slots += bin_capacity(c) + 1;
   }
   reset_bins(h);
+  for (unsigned k = 0; k < heap_packets; ++k) {
+    auto* pk = new (&packets[k]) remote_packet;
+    pk->sender = h;
+    pk->next = h->spare;
+    h->spare = pk;
+  }
   h->next_heap = all_heaps;
   all_heaps = h;
   return h;
@@ -317,6 +383,9 @@ thread_heap* new_heap() {
 // A thread's end: its pages that hold no block go to the arena, the others to the full list (in
 // the full state), and the heap becomes an orphan for the next thread to start.
 void orphan(thread_heap* h) {
+  // Senders push onto the pages from now on; what came before goes to the bins, and with them to
+  // the pages.
+  receive_packets(h, h->inbox.exchange(&closed_inbox, std::memory_order_acquire));
   flush_bins(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)
@@ -371,6 +440,7 @@ thread_heap* bind_heap() {
   ::pthread_mutex_unlock(&heaps_lock);
   if (h == nullptr) return nullptr;
   reset_bins(h);
+  h->inbox.store(nullptr, std::memory_order_relaxed);  // an orphan's: open again
   current_heap = h;
   drain_notified(h);
   for (small_page* pg = h->full; pg != nullptr;) {
@@ -406,6 +476,10 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
   }
   if (h->notified.load(std::memory_order_relaxed) != nullptr) drain_notified(h);
   class_bin& bin = h->bins[c];
+  if (h->inbox.load(std::memory_order_relaxed) != nullptr) {
+    receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
+    if (bin.top != bin.base) return allocate(bytes);
+  }
   const auto bound = static_cast<unsigned>(bin.limit - bin.base);
   const unsigned capacity = bin_capacity(c);
   if (bound < capacity) {
@@ -443,21 +517,6 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
 
 void free_list_broken(const void* block) { fatal("malloc", "double free", block); }
 void released_twice(const void* block) { fatal("free", "double free", block); }
-
-namespace {
-
-// pre: the owner put a block back on pg, which then became empty or was in the full list.
-void owner_page_changed(thread_heap* h, small_page* pg) {
-  const unsigned c = pg->cls.load(std::memory_order_relaxed);
-  if (pg->in_full != 0) unfull(h, pg);
-  // An empty page stays while it is its class's only one (the next allocation of the class would
-  // take a page again at once); one whose notice is on its way stays until the notice came.
-  if (pg->used != 0 || !normal(pg) || (h->pages[c] == pg && pg->next == nullptr)) return;
-  class_unlink(h, pg, c);
-  retire(h, pg);
-}
-
-}  // namespace
 
 namespace {
 
@@ -520,26 +579,108 @@ class page_chains {
   unsigned count_ = 0;
 };
 
-// The oldest n blocks of the bin go to their pages (the others move down): the heap's own onto
-// their pages' lists, other heaps' onto their pages' thread_free stacks. A block without its bin's
-// tag was released twice (it is in the bins twice, and the other went to its page or was handed
-// out already): the lines are asked for first, all of them, so that their misses overlap.
+// Blocks of other heaps leaving a bin: into the heap's open packets to their owners (an owner
+// that has none gets one, the oldest open packet going when all are taken); when the thread has
+// no packet at hand, or the owner has no thread, onto the blocks' pages.
+class packet_sender {
+ public:
+  packet_sender(thread_heap* h, page_chains& chains) : h_(h), chains_(chains) {}
+  ~packet_sender() { settle(); }
+  packet_sender(const packet_sender&) = delete;
+  packet_sender& operator=(const packet_sender&) = delete;
+
+  void add(thread_heap* owner, free_block* b) {
+    remote_packet** const open = h_->outgoing;
+    unsigned k = 0;
+    while (k < h_->outgoing_count && open[k]->receiver != owner) ++k;
+    if (k == h_->outgoing_count) {
+      if (k == open_packets) send(0);
+      remote_packet* pk = take_spare();
+      if (pk == nullptr) return onto_page(b);
+      pk->receiver = owner;
+      k = h_->outgoing_count++;
+      open[k] = pk;
+    }
+    remote_packet* pk = open[k];
+    pk->blocks[pk->count++] = b;
+    if (pk->count == packet_blocks) send(k);
+  }
+  void send_all() {
+    while (h_->outgoing_count != 0) send(0);
+  }
+
+ private:
+  remote_packet* take_spare() {
+    if (h_->spare == nullptr) h_->spare = h_->returned.exchange(nullptr, std::memory_order_acquire);
+    remote_packet* pk = h_->spare;
+    if (pk != nullptr) h_->spare = pk->next;
+    return pk;
+  }
+  // The open packet k goes (the others move down).
+  void send(unsigned k) {
+    remote_packet* pk = h_->outgoing[k];
+    for (unsigned i = k + 1; i < h_->outgoing_count; ++i) h_->outgoing[i - 1] = h_->outgoing[i];
+    --h_->outgoing_count;
+    std::atomic<remote_packet*>& inbox = pk->receiver->inbox;
+    remote_packet* head = inbox.load(std::memory_order_relaxed);
+    do {
+      if (head == &closed_inbox) {
+        for (std::uintptr_t i = 0; i < pk->count; ++i) onto_page(static_cast<free_block*>(pk->blocks[i]));
+        pk->count = 0;
+        pk->next = h_->spare;
+        h_->spare = pk;
+        return;
+      }
+      pk->next = head;
+    } while (!inbox.compare_exchange_weak(head, pk, std::memory_order_release, std::memory_order_relaxed));
+  }
+  // The way without a packet: the block is written (its tag, its link) and pushed on its page,
+  // a few at a time: their lines are asked for first, all of them, so that their misses overlap.
+  void onto_page(free_block* b) {
+    homeless_[homeless_count_++] = b;
+    if (homeless_count_ == homeless_max) settle();
+  }
+  void settle() {
+    for (unsigned i = 0; i < homeless_count_; ++i) __builtin_prefetch(homeless_[i], 1);
+    for (unsigned i = 0; i < homeless_count_; ++i) {
+      free_block* b = homeless_[i];
+      if (holds_a_tag(b)) fatal("free", "double free", b);
+      tag_word(b) = list_tag(b);
+      chains_.add(page_of(b), b);
+    }
+    homeless_count_ = 0;
+  }
+
+  static constexpr unsigned homeless_max = 32;
+  thread_heap* h_;
+  page_chains& chains_;
+  free_block* homeless_[homeless_max];
+  unsigned homeless_count_ = 0;
+};
+
+// The oldest n blocks of the bin go (the others move down): the heap's own onto their pages'
+// lists, other heaps' in packets to their owners. A block of its own without its bin's tag was
+// released twice (it is in the bins twice, and the other went to its page or was handed out
+// already): the lines are asked for first, all of them, so that their misses overlap.
 void flush_bin(thread_heap* h, unsigned c, std::size_t n) {
   class_bin& bin = h->bins[c];
   void** const base = bin.base;
-  for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(base[i], 1);
+  for (std::size_t i = 0; i < n; ++i)
+    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) __builtin_prefetch(base[i], 1);
   page_chains chains;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto* b = static_cast<free_block*>(base[i]);
-    if (!holds_bin_tag(b)) fatal("free", "double free", b);
-    tag_word(b) = list_tag(b);
-    small_page* pg = page_of(b);
-    if (pg->owner.load(std::memory_order_relaxed) == h) {
-      b->next = pg->free;
-      pg->free = b;
-      if (--pg->used == 0 || pg->in_full != 0) owner_page_changed(h, pg);
-    } else {
-      chains.add(pg, b);
+  {
+    packet_sender packets(h, chains);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto bits = reinterpret_cast<std::uintptr_t>(base[i]);
+      auto* b = reinterpret_cast<free_block*>(bits & ~foreign_bit);
+      small_page* pg = page_of(b);
+      if ((bits & foreign_bit) != 0) {
+        packets.add(pg->owner.load(std::memory_order_relaxed), b);
+        continue;
+      }
+      if (!holds_bin_tag(b)) fatal("free", "double free", b);
+      tag_word(b) = list_tag(b);
+      put_back(h, pg, b);
     }
   }
   chains.push_all();
@@ -557,11 +698,8 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
   if (h != nullptr && h->kind == heap_live) {
     const unsigned c = pg->cls.load(std::memory_order_relaxed);
     class_bin& bin = h->bins[c];
-    if (bin.top[-1] == block) released_twice(block);
     if (bin.top == bin.limit) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base + 1) / 2);
-    *bin.top++ = block;
-    tag_word(block) = bin_tag(block);
-    return;
+    return release(block);
   }
   // A thread without bins (its end has run): straight to the page.
   auto* b = static_cast<free_block*>(block);
@@ -575,10 +713,17 @@ void flush_bins(thread_heap* h) {
     const class_bin& bin = h->bins[c];
     if (bin.top != bin.base) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base));
   }
+  page_chains chains;
+  {
+    packet_sender packets(h, chains);
+    packets.send_all();
+  }
+  chains.push_all();
 }
 
 void flush_heap(thread_heap* h) {
   if (h->kind != heap_live) return;
+  receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
   flush_bins(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "small_pages.hpp"
@@ -66,6 +67,23 @@ constexpr std::size_t count_bin_slots() {
 }
 constexpr std::size_t bin_slots = count_bin_slots();
 
+// Blocks of other heaps go back to their owners in packets of pointers (the blocks untouched),
+// from a pool each heap has; a packet that was taken apart goes back to its sender.
+constexpr unsigned packet_blocks = 60;  // a packet holds 64 words
+struct remote_packet {
+  remote_packet* next = nullptr;  // on an inbox, a returned stack or the sender's spare list
+  thread_heap* sender = nullptr;
+  thread_heap* receiver = nullptr;  // while the sender fills it
+  std::uintptr_t count = 0;
+  void* blocks[packet_blocks] = {};
+};
+// A heap's packets, and those it fills at a time (one per owner): a packet goes when it is full,
+// or when the thread ends (or its heap is flushed).
+constexpr unsigned heap_packets = 32;
+constexpr unsigned open_packets = 4;
+// A bin's slot holds a block of another heap with this bit set: its tag was not written.
+constexpr std::uintptr_t foreign_bit = 1;
+
 // A class's bin: the blocks at [base, top), the last released on top; top stays at most limit,
 // which stays at most base + bin_capacity. base[-1] always holds null, so that a release can
 // compare the block with the one below top without a test for an empty bin. The bins of the
@@ -89,12 +107,21 @@ struct thread_heap {
   // Full pages that got a release from another thread (pushed by the releasers, taken whole by the
   // owner), linked through next_notified.
   std::atomic<small_page*> notified{nullptr};
+  // Packets of this heap's blocks that other threads released (pushed by them, taken whole by the
+  // owner); closed_inbox while the heap has no thread (senders then push onto the pages).
+  std::atomic<remote_packet*> inbox{nullptr};
+  remote_packet* spare = nullptr;                 // this heap's packets at hand
+  remote_packet* outgoing[open_packets] = {};     // being filled, each for another owner
+  unsigned outgoing_count = 0;
+  std::atomic<remote_packet*> returned{nullptr};  // its packets back from their receivers
   thread_heap* next_heap = nullptr;    // every heap (orphans' lock)
   thread_heap* next_orphan = nullptr;  // orphans (orphans' lock)
 };
 
 // A page that never has a block: the front of every empty class list. Never written.
 extern small_page empty_page;
+// The inbox of a heap without a thread (an orphan's): never a packet.
+extern remote_packet closed_inbox;
 extern __thread thread_heap* current_heap __attribute__((tls_model("initial-exec")));
 
 // The ways out of the fast paths.

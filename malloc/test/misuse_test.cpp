@@ -1,5 +1,6 @@
 // Pointers that are no live block end the process with one line on stderr.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -76,17 +77,19 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
         ph::flush_thread_heap();
       },
       "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
-  // Released by its owner, then by another thread, whose end sends it to its page: found when
-  // the owner would hand it out from its bin.
+  // Released by its owner, then by another thread, whose end sends it back in a packet: found
+  // when the owner takes the packet apart (here, as the heap is flushed) and the block is still
+  // in its bin.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(32);
         ph::release(p);
         std::thread([p] { ph::release(p); }).join();
-        (void)ph::allocate(32);
+        ph::flush_thread_heap();
       },
-      "malloc\\(\\): double free");
-  // Released twice by another thread, with a release between: found at that thread's end.
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Released twice by another thread, with a release between: found when the owner takes the
+  // packet apart.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(200);
@@ -95,6 +98,25 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
           ph::release(p);
           ph::release(q);
           ph::release(p);
+        }).join();
+        ph::flush_thread_heap();
+      },
+      "free\\(\\): double free");
+  // Released twice by a thread after its end (it has no bins: the blocks go to their pages one by
+  // one): found at the second release.
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(200);
+        static void* block;
+        block = p;
+        static pthread_key_t key;
+        pthread_key_create(&key, [](void*) {
+          ph::release(block);
+          ph::release(block);
+        });
+        std::thread([] {
+          ph::release(ph::allocate(16));  // its heap, and so the heap's end, comes first
+          pthread_setspecific(key, &key);
         }).join();
       },
       "free\\(\\): double free");
@@ -125,10 +147,12 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
 TEST(ProcessHeapDeathTest, UsableSizeOrReallocOfAFreedOrForeignPointerAborts) {
   alignas(64) static char not_heap[64];
   EXPECT_DEATH(ph::usable_size(not_heap + 32), "malloc_usable_size\\(\\): invalid pointer");
+  // (Released by another thread, a block is untouched until its owner takes the packet apart.)
   EXPECT_DEATH(
       {
         void* p = ph::allocate(100);
         std::thread([p] { ph::release(p); }).join();
+        ph::flush_thread_heap();
         ph::usable_size(p);
       },
       "malloc_usable_size\\(\\): freed pointer");

@@ -90,69 +90,80 @@ TEST(SmallPages, AlignedRequestsComeFromPowerOfTwoClasses) {
   expect_all_arenas_sound();
 }
 
-// Blocks that another thread released wait on their page's thread_free list until the owner's
-// allocations find its own list empty; then they are handed out again.
-TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
+// How many of the blocks wait in the packets of the calling thread's inbox (the thread's own
+// state, which the thread releases at its end, comes with them).
+std::size_t packed(const std::vector<void*>& blocks) {
+  std::size_t n = 0;
+  for (ph::remote_packet* pk = ph::current_heap->inbox.load(); pk != nullptr; pk = pk->next)
+    for (std::uintptr_t i = 0; i < pk->count; ++i)
+      for (void* b : blocks) n += b == pk->blocks[i];
+  return n;
+}
+
+// Blocks that another thread released come back to their owner in a packet of pointers, which
+// the owner takes apart when an allocation leaves the fast path: the blocks go to its bins, and
+// are handed out again. Until then they count as in use on their pages.
+TEST(SmallPages, ReleasesByOthersComeBackToTheOwnerInPackets) {
   ph::flush_thread_heap();
   std::vector<void*> blocks;
   for (int i = 0; i < 200; ++i) blocks.push_back(ph::allocate(64));
   ph::small_page* pg = ph::page_of(blocks[0]);
   const std::uint32_t used = pg->used;
   std::thread([&] {
-    for (void* p : blocks)
-      if (ph::page_of(p) == pg) ph::release(p);
+    for (int i = 0; i < 40; ++i) ph::release(blocks[i]);  // its end sends what its bin holds
   }).join();
-  EXPECT_EQ(used, pg->used);  // not counted back until collected
-  EXPECT_NE(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  EXPECT_EQ(used, pg->used);
+  ph::remote_packet* pk = ph::current_heap->inbox.load();
+  ASSERT_NE(nullptr, pk);
+  EXPECT_EQ(40u, packed(std::vector<void*>(blocks.begin(), blocks.begin() + 40)));
   expect_all_arenas_sound();
-  // The page's own list and its uncut rest go first; then the collected blocks come back.
   std::vector<void*> again;
-  bool reused = false;
-  for (int i = 0; i < 5000 && !reused; ++i) {
+  unsigned reused = 0;
+  for (int i = 0; i < 200; ++i) {
     void* p = ph::allocate(64);
     again.push_back(p);
-    for (void* b : blocks) reused = reused || (b == p && ph::page_of(b) == pg);
+    for (int k = 0; k < 40; ++k) reused += blocks[k] == p;
   }
-  EXPECT_TRUE(reused);
+  EXPECT_EQ(40u, reused);
+  EXPECT_EQ(nullptr, ph::current_heap->inbox.load());
+  expect_all_arenas_sound();
   for (void* p : again) ph::release(p);
-  for (void* p : blocks)
-    if (ph::page_of(p) != pg) ph::release(p);
+  for (std::size_t i = 40; i < blocks.size(); ++i) ph::release(blocks[i]);
   expect_all_arenas_sound();
 }
 
 // Another heap's blocks wait in the releasing thread's bin, up to the bin's bound; the release
-// that finds the bin full sends its older half to the pages, one chain per page (the stack's word
-// counts its blocks), and the thread's end sends the rest.
+// that finds the bin full sends its older half to packets for their owners, and a packet goes
+// when it is full or the thread ends.
 TEST(SmallPages, ReleasesOfOthersBlocksWaitInTheReleasersBin) {
   ph::flush_thread_heap();
   std::vector<void*> blocks;
   // (48 bytes: the thread's own state, which it releases at its end, is of another class.)
-  for (unsigned i = 0; i < 2 * ph::bin_start; ++i) blocks.push_back(ph::allocate(48));
-  ph::small_page* pg = ph::page_of(blocks[0]);
-  for (void* p : blocks) ASSERT_EQ(pg, ph::page_of(p));
+  for (unsigned i = 0; i < 8 * ph::bin_start; ++i) blocks.push_back(ph::allocate(48));
   std::atomic<int> step{0};
   std::thread other([&] {
     for (unsigned i = 0; i < ph::bin_start; ++i) ph::release(blocks[i]);
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
-    ph::release(blocks[ph::bin_start]);  // the bin is full: its older half goes
+    // Each full bin sends half its blocks to the open packet: the packet fills and goes.
+    for (unsigned i = ph::bin_start; i < blocks.size(); ++i) ph::release(blocks[i]);
     step = 3;
     while (step.load() != 4) std::this_thread::yield();
   });
   while (step.load() != 1) std::this_thread::yield();
-  EXPECT_EQ(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  EXPECT_EQ(nullptr, ph::current_heap->inbox.load());
   step = 2;
   while (step.load() != 3) std::this_thread::yield();
-  ph::stack_word w = pg->thread_free.load();
-  ASSERT_NE(nullptr, ph::stack_blocks(w));
-  EXPECT_EQ(ph::bin_start / 2, ph::stack_count(w));
-  EXPECT_EQ(blocks[0], ph::stack_blocks(w));  // the oldest first
+  ph::remote_packet* pk = ph::current_heap->inbox.load();
+  ASSERT_NE(nullptr, pk);
+  EXPECT_EQ(nullptr, pk->next);
+  EXPECT_EQ(ph::packet_blocks, pk->count);
+  EXPECT_EQ(blocks[0], pk->blocks[0]);  // the oldest first
   step = 4;
   other.join();
-  w = pg->thread_free.load();
-  EXPECT_EQ(ph::bin_start + 1, ph::stack_count(w));
+  EXPECT_EQ(blocks.size(), packed(blocks));
   expect_all_arenas_sound();
-  for (unsigned i = ph::bin_start + 1; i < blocks.size(); ++i) ph::release(blocks[i]);
+  ph::flush_thread_heap();
   expect_all_arenas_sound();
 }
 
@@ -170,33 +181,43 @@ TEST(SmallPages, TheReleaserHandsOutAnotherHeapsBlockAgain) {
   expect_all_arenas_sound();
 }
 
-// A page whose blocks are all handed out goes to the full list; the first release by another
-// thread tells the owner, whose next allocation of the class takes the page back.
-TEST(SmallPages, AFullPageIsToldOfAReleaseByAnotherThread) {
+// A page whose blocks are all handed out goes to the full list; the first release pushed onto it
+// (by a thread whose packet's receiver has no thread: an orphan) tells the owner, and the next
+// thread, which takes the orphan over, gets the page back into its class's list.
+TEST(SmallPages, AFullPageIsToldOfAReleaseOntoIt) {
+  ph::release(ph::allocate(1));  // this thread has its heap (else its first release would take the orphan)
   ph::flush_thread_heap();
   const std::size_t size = 4096;
   const std::uint32_t per_page = ph::page_capacity(ph::class_of(size));
   std::vector<void*> blocks;
-  for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
+  ph::thread_heap* first_heap = nullptr;
+  std::thread([&] {
+    for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
+    first_heap = ph::current_heap;
+  }).join();
   ph::small_page* first = ph::page_of(blocks[0]);
+  ASSERT_EQ(ph::heap_orphan, first_heap->kind);
   ASSERT_EQ(1, first->in_full);
   ASSERT_EQ(std::uintptr_t(ph::tf_full), ph::stack_state(first->thread_free.load()));
-  std::thread([&] { ph::release(blocks[0]); }).join();
-  EXPECT_EQ(first, ph::current_heap->notified.load());
+  ph::release(blocks[0]);
+  ph::flush_thread_heap();  // the orphan's inbox is closed: onto the page
+  EXPECT_EQ(first, first_heap->notified.load());
   EXPECT_EQ(std::uintptr_t(ph::tf_notified), ph::stack_state(first->thread_free.load()));
   expect_all_arenas_sound();
-  // The next allocation that leaves the fast path takes the page back; its block comes out once
-  // the pages ahead of it in the class's list ran dry.
-  bool again = false;
-  for (std::uint32_t i = 0; i < 2 * per_page && !again; ++i) {
-    void* p = ph::allocate(size);
-    again = p == blocks[0];
-    if (!again) blocks.push_back(p);
-  }
-  EXPECT_TRUE(again);
-  EXPECT_EQ(nullptr, ph::current_heap->notified.load());
-  EXPECT_EQ(0, first->in_full);
-  for (void* b : blocks) ph::release(b);
+  std::thread([&] {
+    ph::release(ph::allocate(16));
+    EXPECT_EQ(first_heap, ph::current_heap);
+    EXPECT_EQ(nullptr, first_heap->notified.load());
+    EXPECT_EQ(0, first->in_full);
+    bool again = false;
+    for (std::uint32_t i = 0; i < 2 * per_page && !again; ++i) {
+      void* p = ph::allocate(size);
+      again = p == blocks[0];
+      if (!again) blocks.push_back(p);
+    }
+    EXPECT_TRUE(again);
+    for (std::size_t i = 1; i < blocks.size(); ++i) ph::release(blocks[i]);
+  }).join();
   expect_all_arenas_sound();
 }
 
