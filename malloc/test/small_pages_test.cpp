@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "arena_checks.hpp"
+#include "arenas.hpp"
+#include "emulator.hpp"
+#include "detail/address_space.hpp"
 #include "direct_cache.hpp"
 #include "process_heap.hpp"
 #include "size_classes.hpp"
@@ -341,6 +345,65 @@ TEST(DirectCache, AReleasedRegionIsReusedAndCallocClearsIt) {
   expect_all_arenas_sound();
 }
 
+// Released regions next to each other join, and serve a request as large as both together; the
+// rest of a kept region that serves a smaller one stays kept.
+TEST(DirectCache, NeighboursJoinAndServeALargerRequest) {
+  ph::direct_cache_clear();
+  const std::size_t mib = std::size_t(1) << 20;
+  auto* memory = static_cast<char*>(ph::os::current.map_aligned(3 * mib, 4096));
+  ASSERT_NE(nullptr, memory);
+  std::memset(memory, 0x5A, 3 * mib);
+  ph::direct_cache_mapped(3 * mib);
+  ASSERT_TRUE(ph::direct_cache_put(memory + mib, mib));
+  ASSERT_TRUE(ph::direct_cache_put(memory, mib));
+  ASSERT_TRUE(ph::direct_cache_put(memory + 2 * mib, mib));
+  EXPECT_EQ(1u, ph::direct_cache_regions());
+  EXPECT_EQ(3 * mib, ph::direct_cache_bytes());
+  EXPECT_EQ(memory, ph::direct_cache_take(2 * mib));
+  EXPECT_EQ(memory, ph::last_reused.base);
+  EXPECT_EQ(2 * mib, ph::last_reused.dirty);
+  EXPECT_EQ(1u, ph::direct_cache_regions());  // the last MiB
+  EXPECT_EQ(memory + 2 * mib, ph::direct_cache_take(mib));
+  EXPECT_EQ(0u, ph::direct_cache_regions());
+  EXPECT_TRUE(ph::os::current.release(memory, 3 * mib));
+}
+
+// Whether the mapping that holds p asks for huge pages (its VmFlags in /proc/self/smaps hold "hg").
+bool asks_for_huge_pages(const void* p) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false, found = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = lo <= at && at < hi;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      found = std::strstr(line, " hg") != nullptr;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+// A region of its own of megabytes asks the system for huge pages; a smaller one does not.
+TEST(DirectCache, RegionsOfMegabytesAskForHugePages) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT("madvise", "the emulator keeps the advice to itself");
+  ph::direct_cache_clear();
+  ph::release(ph::allocate(100000));  // the arena has a top: blocks from the threshold get regions
+  void* large = ph::allocate(ph::large_pages_from);
+  void* small = ph::allocate(ph::large_pages_from / 4);
+  ASSERT_NE(nullptr, large);
+  ASSERT_NE(nullptr, small);
+  EXPECT_TRUE(asks_for_huge_pages(large));
+  EXPECT_FALSE(asks_for_huge_pages(small));
+  ph::release(large);
+  ph::release(small);
+  ph::direct_cache_clear();
+}
+
 TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   ph::direct_cache_clear();
   ph::release(ph::allocate(100000));
@@ -348,7 +411,9 @@ TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i)
     blocks.push_back(ph::allocate(std::size_t(512) << 10));
   for (void* p : blocks) ph::release(p);
-  EXPECT_EQ(ph::direct_cache_slots, ph::direct_cache_regions());
+  // (Regions next to each other join: fewer of them may be kept, none beyond the slots.)
+  EXPECT_LE(ph::direct_cache_regions(), ph::direct_cache_slots);
+  EXPECT_NE(0u, ph::direct_cache_regions());
   EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_floor);
   void* huge = ph::allocate(ph::direct_cache_ceiling + (std::size_t(1) << 20));
   if (huge != nullptr) {
