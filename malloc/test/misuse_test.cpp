@@ -53,6 +53,17 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
         ph::release(p);
       },
       "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Another heap's block released twice in a row: found at the second release too (the slot on
+  // top of the bin holds it, marked).
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(32);
+        std::thread([p] {
+          ph::release(p);
+          ph::release(p);
+        }).join();
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
   // Twice in the bin: found when it would be handed out the second time.
   EXPECT_DEATH(
       {
