@@ -53,10 +53,10 @@ constexpr unsigned bin_capacity(unsigned c) {
 }
 constexpr std::size_t bin_budget = std::size_t(8) << 20;
 constexpr unsigned bin_start = 16;
-// Blocks an empty bin takes from the pages at a time: 8 KiB of them, at least 4 (a thread that
+// Blocks an empty bin takes from the pages at a time: 4 KiB of them, at least 4 (a thread that
 // only allocates keeps no more than that per class beyond what it hands out).
 constexpr unsigned bin_fill(unsigned c) {
-  const std::size_t n = (std::size_t(8) << 10) / class_size_of(c);
+  const std::size_t n = (std::size_t(4) << 10) / class_size_of(c);
   return n < 4 ? 4u : static_cast<unsigned>(n);
 }
 // Slots of a heap's bins: each bin's capacity and one slot before it that stays null.
