@@ -464,11 +464,11 @@ void bind_thread_arena() {
   if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
 }
 
-// The bin is empty: its bound doubles (up to its capacity, while the heap's bounds stay within
-// bin_budget), and up to half of it (at most
-// bin_fill) is filled from the class's pages: the front page's own list, its untouched rest, then what others released to it;
-// a page with none of them goes to the full list, and the next serves (a kept empty page, then
-// one from the arena, when there is none).
+// The bin is empty: the packets that came are taken apart; its bound doubles (up to its
+// capacity, while the heap's bounds stay within bin_budget), and up to half of it (at most
+// bin_fill) is filled from the class's pages: the front page's own list, its untouched rest, then
+// what others pushed onto it; a page with none of them goes to the full list, and the next serves
+// (a kept empty page, then one from the arena, when there is none).
 void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcept {
   if (h->kind != heap_live) {
     if (h->kind == heap_unbound) h = bind_heap();

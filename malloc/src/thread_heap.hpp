@@ -110,12 +110,12 @@ struct thread_heap {
   // Packets of this heap's blocks that other threads released (pushed by them, taken whole by the
   // owner); closed_inbox while the heap has no thread (senders then push onto the pages).
   std::atomic<remote_packet*> inbox{nullptr};
-  remote_packet* spare = nullptr;                 // this heap's packets at hand
-  remote_packet* outgoing[open_packets] = {};     // being filled, each for another owner
+  remote_packet* spare = nullptr;              // this heap's packets at hand
+  remote_packet* outgoing[open_packets] = {};  // being filled, each for another owner
   unsigned outgoing_count = 0;
   std::atomic<remote_packet*> returned{nullptr};  // its packets back from their receivers
-  thread_heap* next_heap = nullptr;    // every heap (orphans' lock)
-  thread_heap* next_orphan = nullptr;  // orphans (orphans' lock)
+  thread_heap* next_heap = nullptr;               // every heap (orphans' lock)
+  thread_heap* next_orphan = nullptr;             // orphans (orphans' lock)
 };
 
 // A page that never has a block: the front of every empty class list. Never written.

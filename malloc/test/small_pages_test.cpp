@@ -13,9 +13,9 @@
 
 #include "arena_checks.hpp"
 #include "arenas.hpp"
-#include "emulator.hpp"
 #include "detail/address_space.hpp"
 #include "direct_cache.hpp"
+#include "emulator.hpp"
 #include "process_heap.hpp"
 #include "size_classes.hpp"
 #include "small_pages.hpp"
@@ -51,9 +51,11 @@ TEST(SizeClasses, BlockIndexByReciprocalIsExactForEveryOffset) {
     const std::uint32_t r = ph::reciprocal_of(size);
     for (std::uint32_t off = 0; off < ph::small_page_bytes; ++off) {
       const std::uint64_t product = std::uint64_t(off) * r;
-      ASSERT_EQ(off / size, static_cast<std::uint32_t>(product >> 32)) << "size " << size << " offset " << off;
+      ASSERT_EQ(off / size, static_cast<std::uint32_t>(product >> 32))
+          << "size " << size << " offset " << off;
       // The low half tells a block's start.
-      ASSERT_EQ(off % size == 0, static_cast<std::uint32_t>(product) < r) << "size " << size << " offset " << off;
+      ASSERT_EQ(off % size == 0, static_cast<std::uint32_t>(product) < r)
+          << "size " << size << " offset " << off;
     }
   }
 }
