@@ -64,14 +64,18 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
         }).join();
       },
       "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
-  // Twice in the bin: found when it would be handed out the second time.
+  // Twice in the bin (with another block between): found when it would be handed out the second
+  // time.
+  const auto twice_in_the_bin = [] {
+    void* p = ph::allocate(32);
+    void* q = ph::allocate(32);
+    ph::release(p);
+    ph::release(q);
+    ph::release(p);
+  };
   EXPECT_DEATH(
       {
-        void* p = ph::allocate(32);
-        void* q = ph::allocate(32);
-        ph::release(p);
-        ph::release(q);
-        ph::release(p);
+        twice_in_the_bin();
         (void)ph::allocate(32);
         (void)ph::allocate(32);
         (void)ph::allocate(32);
@@ -80,11 +84,7 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
   // Twice in the bin: found when the bin goes to the pages, before the page counts it back twice.
   EXPECT_DEATH(
       {
-        void* p = ph::allocate(32);
-        void* q = ph::allocate(32);
-        ph::release(p);
-        ph::release(q);
-        ph::release(p);
+        twice_in_the_bin();
         ph::flush_thread_heap();
       },
       "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");

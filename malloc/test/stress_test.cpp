@@ -138,6 +138,18 @@ void run(unsigned seed, unsigned ops, exchange& shared, std::atomic<unsigned>& f
     }
 }
 
+// The blocks still waiting in the exchange are checked and released; then every heap is sound.
+void release_the_rest(exchange& shared, std::atomic<unsigned>& failures) {
+  block b;
+  while (shared.take(b)) {
+    if (!intact(b, b.size)) FAILED_AT(failures);
+    ph::release(b.p);
+  }
+  ph::flush_thread_heap();
+  EXPECT_EQ(0u, failures.load());
+  expect_all_arenas_sound();
+}
+
 TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   constexpr unsigned threads = 8;
   // The race detector runs this a hundred times slower: a tenth of the operations there.
@@ -147,14 +159,7 @@ TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&, t] { run(1234 + t, ops, shared, failures); });
   for (auto& t : pool) t.join();
-  block b;
-  while (shared.take(b)) {
-    if (!intact(b, b.size)) FAILED_AT(failures);
-    ph::release(b.p);
-  }
-  ph::flush_thread_heap();
-  EXPECT_EQ(0u, failures.load());
-  expect_all_arenas_sound();
+  release_the_rest(shared, failures);
 }
 
 // Threads swap blocks through one array (each step allocates a block, swaps it into a random
@@ -275,14 +280,7 @@ TEST(ProcessHeapStress, BlocksOfThreadsThatEndComeBackWhileOthersTakeTheirHeaps)
     for (auto& th : pool) th.join();
     expect_all_arenas_sound();
   }
-  block b;
-  while (shared.take(b)) {
-    if (!intact(b, b.size)) FAILED_AT(failures);
-    ph::release(b.p);
-  }
-  ph::flush_thread_heap();
-  EXPECT_EQ(0u, failures.load());
-  expect_all_arenas_sound();
+  release_the_rest(shared, failures);
 }
 
 TEST(ProcessHeapStress, ThreadsThatOnlyFreeWhatOthersAllocate) {
