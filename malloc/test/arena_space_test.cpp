@@ -126,9 +126,12 @@ TEST(ArenaSpace, ArenasGrowingTogetherStayOneSegmentEach) {
       const unsigned before = ph::arena_segments(arena[i]);
       ready.fetch_add(1);
       while (ready.load() < count) std::this_thread::yield();
-      // 8 MiB in blocks below the direct threshold: a hundred growths, interleaved.
+      // Blocks below the direct threshold, dozens of growths interleaved: 8 MB, or on i386 3.2 MB,
+      // within one reservation (4 MiB there: the next lies wherever the system put it, next to
+      // another arena's).
       std::vector<void*> blocks;
-      for (int k = 0; k < 200; ++k) blocks.push_back(ph::allocate(40000));
+      const int count_of_blocks = sizeof(void*) == 8 ? 200 : 80;
+      for (int k = 0; k < count_of_blocks; ++k) blocks.push_back(ph::allocate(40000));
       added[i] = ph::arena_segments(arena[i]) - before;
       for (void* p : blocks) ph::release(p);
     });

@@ -158,13 +158,16 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
 TEST(ProcessHeapDeathTest, UsableSizeOrReallocOfAFreedOrForeignPointerAborts) {
   alignas(64) static char not_heap[64];
   EXPECT_DEATH(ph::usable_size(not_heap + 32), "malloc_usable_size\\(\\): invalid pointer");
-  // (Released by another thread, a block is untouched until its owner takes the packet apart.)
+  // (Released by another thread, a block is untouched until its owner takes the packet apart;
+  // another block keeps the page in use when the heap is flushed.)
   EXPECT_DEATH(
       {
         void* p = ph::allocate(100);
+        void* keeps_the_page = ph::allocate(100);
         std::thread([p] { ph::release(p); }).join();
         ph::flush_thread_heap();
         ph::usable_size(p);
+        ph::release(keeps_the_page);
       },
       "malloc_usable_size\\(\\): freed pointer");
   EXPECT_DEATH(
