@@ -32,10 +32,8 @@ struct region_cache {
 region_cache cache;
 
 std::size_t limit() {
-  const std::size_t half = cache.in_use / 2;
-  return half < direct_cache_floor     ? direct_cache_floor
-         : half > direct_cache_ceiling ? direct_cache_ceiling
-                                       : half;
+  const std::size_t n = cache.in_use;
+  return n < direct_cache_floor ? direct_cache_floor : n > direct_cache_ceiling ? direct_cache_ceiling : n;
 }
 
 kept_region remove_at(unsigned i) {
