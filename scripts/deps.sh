@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need (when root and when
 # something is missing). Sourced by the other scripts; ZORVIC_DEPS_M32=1 adds the i386 toolchain
 # and libraries, ZORVIC_DEPS_WINDOWS=1 the mingw-w64 cross compiler and Wine (32-bit, with the
-# preloader that high reservations need).
+# preloader that high reservations need), ZORVIC_DEPS_WINDOWS64=1 the 64-bit mingw-w64 cross
+# compiler and wine64.
 set -euo pipefail
 
 zorvic_packages=(
@@ -19,6 +20,7 @@ zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386
                      libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)
 
 zorvic_windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 wine32-preloader:i386)
+zorvic_windows64_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 
 zorvic_missing() {
   local p missing=()
@@ -35,6 +37,9 @@ zorvic_install_deps() {
   fi
   if [ "${ZORVIC_DEPS_WINDOWS:-0}" = 1 ]; then
     want+=("${zorvic_windows_packages[@]}")
+  fi
+  if [ "${ZORVIC_DEPS_WINDOWS64:-0}" = 1 ]; then
+    want+=("${zorvic_windows64_packages[@]}")
   fi
   local missing
   missing=$(zorvic_missing "${want[@]}")
