@@ -14,6 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config looks for the target's packages only: the host's (MPFR) would be found otherwise,
+# also when the build re-runs CMake outside the preset's environment.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${ZORVIC_MINGW_TRIPLE}/lib/pkgconfig")
 
 # Wine 8's dbghelp reads DWARF 4, not 5.
 # Frame pointers everywhere: the stack capture (RtlCaptureStackBackTrace) follows their chain on
