@@ -336,10 +336,10 @@ extern "C" void zorvic_test_probe_switch(fcontext_t to, void* data, std::uintptr
 // Eight general registers, then XMM6-XMM15 as two words each (low, high).
 constexpr int saved_registers = 8 + 2 * 10;
 const char* const register_names[saved_registers] = {
-    "rbx",      "rbp",       "rdi",      "rsi",       "r12",      "r13",       "r14",
-    "r15",      "xmm6.lo",   "xmm6.hi",  "xmm7.lo",   "xmm7.hi",  "xmm8.lo",   "xmm8.hi",
-    "xmm9.lo",  "xmm9.hi",   "xmm10.lo", "xmm10.hi",  "xmm11.lo", "xmm11.hi",  "xmm12.lo",
-    "xmm12.hi", "xmm13.lo",  "xmm13.hi", "xmm14.lo",  "xmm14.hi", "xmm15.lo",  "xmm15.hi"};
+    "rbx",      "rbp",      "rdi",      "rsi",      "r12",      "r13",      "r14",
+    "r15",      "xmm6.lo",  "xmm6.hi",  "xmm7.lo",  "xmm7.hi",  "xmm8.lo",  "xmm8.hi",
+    "xmm9.lo",  "xmm9.hi",  "xmm10.lo", "xmm10.hi", "xmm11.lo", "xmm11.hi", "xmm12.lo",
+    "xmm12.hi", "xmm13.lo", "xmm13.hi", "xmm14.lo", "xmm14.hi", "xmm15.lo", "xmm15.hi"};
 __asm__(
     ".text\n"
     ".def zorvic_test_probe_switch; .scl 2; .type 32; .endef\n"

@@ -92,7 +92,8 @@ TEST(guarded_stack, failure_to_map_is_bad_alloc) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
   limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
   limit.ProcessMemoryLimit = 256u * 1024 * 1024;
-  if (job == nullptr || !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit) ||
+  if (job == nullptr ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit) ||
       !::AssignProcessToJobObject(job, ::GetCurrentProcess()))
     std::_Exit(2);
   try {

@@ -11,14 +11,18 @@ namespace detail {
 
 // Zero bits above the highest one bit. pre: x != 0.
 constexpr unsigned leading_zeros(unsigned x) noexcept { return static_cast<unsigned>(__builtin_clz(x)); }
-constexpr unsigned leading_zeros(unsigned long x) noexcept { return static_cast<unsigned>(__builtin_clzl(x)); }
+constexpr unsigned leading_zeros(unsigned long x) noexcept {
+  return static_cast<unsigned>(__builtin_clzl(x));
+}
 constexpr unsigned leading_zeros(unsigned long long x) noexcept {
   return static_cast<unsigned>(__builtin_clzll(x));
 }
 
 // Zero bits below the lowest one bit. pre: x != 0.
 constexpr unsigned trailing_zeros(unsigned x) noexcept { return static_cast<unsigned>(__builtin_ctz(x)); }
-constexpr unsigned trailing_zeros(unsigned long x) noexcept { return static_cast<unsigned>(__builtin_ctzl(x)); }
+constexpr unsigned trailing_zeros(unsigned long x) noexcept {
+  return static_cast<unsigned>(__builtin_ctzl(x));
+}
 constexpr unsigned trailing_zeros(unsigned long long x) noexcept {
   return static_cast<unsigned>(__builtin_ctzll(x));
 }

@@ -55,7 +55,7 @@ class counting_resource : public pmr::memory_resource {
   std::size_t fail_at = 0;       // the allocation (counted from 1) that throws; 0: none
   std::size_t allocations = 0;   // attempted, failed ones included
   std::size_t refuse_above = static_cast<std::size_t>(-1);  // larger requests throw
-  std::vector<std::size_t> refused;                          // their sizes, in order
+  std::vector<std::size_t> refused;                         // their sizes, in order
 
   std::size_t live_blocks() const { return live_.size(); }
   void forget_calls() {

@@ -275,7 +275,8 @@ TEST(thread_block_death, an_unhandled_structured_exception_reaches_the_filter) {
 
 // As at the base of the thread's own stack: the process ends with the exception's code.
 TEST(thread_block_death, an_exception_the_filter_handles_ends_the_process_with_its_code) {
-  EXPECT_EXIT(run_raising_context(&execute_handler), ::testing::ExitedWithCode(static_cast<int>(test_code)), "");
+  EXPECT_EXIT(run_raising_context(&execute_handler), ::testing::ExitedWithCode(static_cast<int>(test_code)),
+              "");
 }
 
 }  // namespace

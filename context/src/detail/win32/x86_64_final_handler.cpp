@@ -7,12 +7,14 @@
 // std::terminate) and ends the process with the exception's code otherwise.
 #include <windows.h>
 
-extern "C" EXCEPTION_DISPOSITION zorvic_fcontext_final_handler(EXCEPTION_RECORD* record, void*, CONTEXT* context,
-                                                              void*) {
+extern "C" EXCEPTION_DISPOSITION zorvic_fcontext_final_handler(EXCEPTION_RECORD* record, void*,
+                                                               CONTEXT* context, void*) {
   // The unwind that follows a search (a handler was found further in) passes here too.
-  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) return ExceptionContinueSearch;
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0)
+    return ExceptionContinueSearch;
   EXCEPTION_POINTERS pointers{record, context};
-  if (::UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_EXECUTION) return ExceptionContinueExecution;
+  if (::UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_EXECUTION)
+    return ExceptionContinueExecution;
   ::TerminateProcess(::GetCurrentProcess(), record->ExceptionCode);
   return ExceptionContinueSearch;  // not reached
 }

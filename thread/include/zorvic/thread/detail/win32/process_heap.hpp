@@ -20,7 +20,8 @@ static_assert(sizeof(win32_size_t) == sizeof(std::size_t), "SIZE_T has the width
 
 extern "C" {
 __declspec(dllimport) void* __stdcall GetProcessHeap(void);
-__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, zorvic::detail::win32_size_t bytes);
+__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags,
+                                                zorvic::detail::win32_size_t bytes);
 __declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* memory);
 }
 
