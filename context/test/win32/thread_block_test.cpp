@@ -1,11 +1,11 @@
-// What only 64-bit Windows can show of a switch: the thread block's stack bounds, deallocation
-// stack, fiber data and handler chain head, read through gs, are the running context's own on
-// both sides (a fresh context's chain is empty: the system dispatches through the unwind tables,
-// and the creator's handlers, which Wine links there, are no context's); the
-// system's stack capture, which walks the unwind tables, sees a context's own frames and stops
-// at its first; an exception nobody handles inside a context reaches the process's
-// unhandled-exception filter through the first frame's handler, which continues or ends the
-// process as the filter says.
+// What only Windows can show of a switch: the thread block's stack bounds, deallocation stack,
+// fiber data and handler chain head are the running context's own on both sides. On 32-bit
+// Windows a fresh context's chain holds one terminator record with the creator's final handler,
+// which a structured exception nobody handles inside it reaches. On 64-bit Windows the system
+// dispatches through the unwind tables: a fresh context's chain is empty (Wine links handlers of
+// its own there), the system's stack capture sees a context's own frames and stops at its first,
+// and an exception nobody handles inside a context reaches the process's unhandled-exception
+// filter through that frame's handler, which continues or ends the process as the filter says.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,17 +28,35 @@ using zorvic::context::detail::transfer_t;
 
 constexpr std::size_t stack_bytes = 64 * 1024;
 
-// The running thread's block, through its self pointer at gs:[0x30].
+// The running thread's block, through its self pointer, and the offsets of the fields a switch
+// carries (DeallocationStack lies in the TEB, beyond the NT_TIB).
+#if defined(ZORVIC_ARCH_I386)
+char* thread_block_address() {
+  char* self;
+  __asm__ volatile("movl %%fs:0x18, %0" : "=r"(self));
+  return self;
+}
+constexpr std::size_t exception_list_at = 0x00, stack_base_at = 0x04, stack_limit_at = 0x08,
+                      fiber_data_at = 0x10, deallocation_stack_at = 0xE0C;
+#else
 char* thread_block_address() {
   char* self;
   __asm__ volatile("movq %%gs:0x30, %0" : "=r"(self));
   return self;
 }
+constexpr std::size_t exception_list_at = 0x00, stack_base_at = 0x08, stack_limit_at = 0x10,
+                      fiber_data_at = 0x20, deallocation_stack_at = 0x1478;
+#endif
 
-void* const empty_chain = reinterpret_cast<void*>(~std::uintptr_t{0});
+// An exception-chain record as the system links it.
+struct seh_record {
+  seh_record* next;
+  void* handler;
+};
+seh_record* const chain_end = reinterpret_cast<seh_record*>(~std::uintptr_t{0});
 
 struct thread_block {
-  void* exception_list;
+  seh_record* exception_list;
   void* stack_base;
   void* stack_limit;
   void* fiber_data;
@@ -47,11 +65,11 @@ struct thread_block {
   static thread_block read() {
     const char* self = thread_block_address();
     thread_block b;
-    std::memcpy(&b.exception_list, self + 0x00, sizeof(void*));
-    std::memcpy(&b.stack_base, self + 0x08, sizeof(void*));
-    std::memcpy(&b.stack_limit, self + 0x10, sizeof(void*));
-    std::memcpy(&b.fiber_data, self + 0x20, sizeof(void*));
-    std::memcpy(&b.deallocation_stack, self + 0x1478, sizeof(void*));
+    std::memcpy(&b.exception_list, self + exception_list_at, sizeof(void*));
+    std::memcpy(&b.stack_base, self + stack_base_at, sizeof(void*));
+    std::memcpy(&b.stack_limit, self + stack_limit_at, sizeof(void*));
+    std::memcpy(&b.fiber_data, self + fiber_data_at, sizeof(void*));
+    std::memcpy(&b.deallocation_stack, self + deallocation_stack_at, sizeof(void*));
     return b;
   }
   friend bool operator==(const thread_block& a, const thread_block& b) {
@@ -60,6 +78,14 @@ struct thread_block {
            a.deallocation_stack == b.deallocation_stack;
   }
 };
+
+#if defined(ZORVIC_ARCH_I386)
+// The last record of a chain (the one whose link ends it).
+const seh_record* last_record(const seh_record* r) {
+  while (r->next != chain_end) r = r->next;
+  return r;
+}
+#endif
 
 struct test_stack {
   std::unique_ptr<unsigned char[]> memory{new unsigned char[stack_bytes]};
@@ -80,7 +106,7 @@ void recording_context(transfer_t t) {
   jump_fcontext(t.origin, nullptr);
 }
 
-TEST(thread_block, a_fresh_context_runs_with_its_own_stack_bounds_and_an_empty_chain) {
+TEST(thread_block, a_fresh_context_runs_with_its_own_stack_bounds_and_chain) {
   const thread_block creator = thread_block::read();
   test_stack stack;
   seen_inside seen{};
@@ -91,7 +117,19 @@ TEST(thread_block, a_fresh_context_runs_with_its_own_stack_bounds_and_an_empty_c
   EXPECT_EQ(seen.first.stack_limit, stack.bottom());
   EXPECT_EQ(seen.first.deallocation_stack, stack.bottom());
   EXPECT_EQ(seen.first.fiber_data, nullptr);
-  EXPECT_EQ(seen.first.exception_list, empty_chain);
+  const seh_record* head = seen.first.exception_list;
+#if defined(ZORVIC_ARCH_I386)
+  // Exactly the terminator record, on the context's stack, carrying the creator's final handler.
+  ASSERT_NE(creator.exception_list, chain_end) << "the test thread has an exception chain";
+  ASSERT_NE(head, chain_end);
+  EXPECT_EQ(head->next, chain_end);
+  EXPECT_EQ(head->handler, last_record(creator.exception_list)->handler);
+  EXPECT_GT(reinterpret_cast<const unsigned char*>(head), stack.bottom());
+  EXPECT_LT(reinterpret_cast<const unsigned char*>(head), stack.top());
+#else
+  EXPECT_EQ(head, chain_end);
+#endif
+
   // Back here, the creator's fields are in place again.
   EXPECT_TRUE(thread_block::read() == creator);
 
@@ -100,37 +138,21 @@ TEST(thread_block, a_fresh_context_runs_with_its_own_stack_bounds_and_an_empty_c
   EXPECT_TRUE(thread_block::read() == creator);
 }
 
-// The stack base is the top rounded down to 16, where the context's first frame ends (walks of
-// the unwind tables end there); the limit is the bottom as given.
-TEST(thread_block, the_stack_base_of_an_unaligned_top_is_rounded_down_to_16) {
-  test_stack stack;
-  for (std::size_t offset : {1, 8, 15}) {
-    SCOPED_TRACE(offset);
-    unsigned char* top = stack.top() - 16 + offset;
-    seen_inside seen{};
-    fcontext_t ctx = make_fcontext(top, stack_bytes - 16, &recording_context);
-    ctx = jump_fcontext(ctx, &seen).origin;
-    EXPECT_EQ(seen.first.stack_base, stack.top() - 16);
-    EXPECT_EQ(seen.first.stack_limit, top - (stack_bytes - 16));
-    jump_fcontext(ctx, nullptr);
-  }
-}
-
 // Fields the creator set for itself (the fiber data here) are the creator's alone.
 TEST(thread_block, fields_changed_on_one_side_stay_on_that_side) {
-  char* self = thread_block_address();
-  void* const saved_fiber_data = *reinterpret_cast<void**>(self + 0x20);
+  void** const fiber_data = reinterpret_cast<void**>(thread_block_address() + fiber_data_at);
+  void* const saved_fiber_data = *fiber_data;
   int marker = 0;
-  *reinterpret_cast<void**>(self + 0x20) = &marker;
+  *fiber_data = &marker;
 
   test_stack stack;
   seen_inside seen{};
   fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &recording_context);
   ctx = jump_fcontext(ctx, &seen).origin;
-  const void* after_first = *reinterpret_cast<void**>(self + 0x20);
+  const void* after_first = *fiber_data;
   jump_fcontext(ctx, nullptr);
-  const void* after_second = *reinterpret_cast<void**>(self + 0x20);
-  *reinterpret_cast<void**>(self + 0x20) = saved_fiber_data;
+  const void* after_second = *fiber_data;
+  *fiber_data = saved_fiber_data;
 
   EXPECT_EQ(seen.first.fiber_data, nullptr);
   EXPECT_EQ(seen.second.fiber_data, nullptr);
@@ -158,6 +180,52 @@ TEST(thread_block, an_on_top_function_sees_the_target_contexts_fields) {
   EXPECT_EQ(seen.first.stack_base, stack.top());
   EXPECT_EQ(seen.first.stack_limit, stack.bottom());
   EXPECT_TRUE(thread_block::read() == creator);
+}
+
+#if defined(ZORVIC_ARCH_I386)
+
+// A structured exception nobody handles inside a fresh context travels the context's chain to
+// the terminator record and calls the handler make_fcontext copied from the end of the creator's
+// chain. The child process puts a handler of its own at the end of its chain while it makes the
+// context (the system's final handler also reads a frame of its own around its record, which a
+// context's terminator does not have; Wine's reads further than Windows').
+EXCEPTION_DISPOSITION __cdecl exit_with_7(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+  std::_Exit(record->ExceptionCode == 0xE0C0FFEE ? 7 : 8);
+}
+
+void raising_context(transfer_t) { ::RaiseException(0xE0C0FFEE, 0, 0, nullptr); }
+
+void run_raising_context() {
+  seh_record* last = const_cast<seh_record*>(last_record(thread_block::read().exception_list));
+  void* const system_handler = last->handler;
+  last->handler = reinterpret_cast<void*>(&exit_with_7);
+  static test_stack stack;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &raising_context);
+  last->handler = system_handler;
+  jump_fcontext(ctx, nullptr);
+  std::_Exit(9);
+}
+
+TEST(thread_block_death, an_unhandled_structured_exception_reaches_the_creators_final_handler) {
+  EXPECT_EXIT(run_raising_context(), ::testing::ExitedWithCode(7), "");
+}
+
+#else
+
+// The stack base is the top rounded down to 16, where the context's first frame ends (walks of
+// the unwind tables end there); the limit is the bottom as given.
+TEST(thread_block, the_stack_base_of_an_unaligned_top_is_rounded_down_to_16) {
+  test_stack stack;
+  for (std::size_t offset : {1, 8, 15}) {
+    SCOPED_TRACE(offset);
+    unsigned char* top = stack.top() - 16 + offset;
+    seen_inside seen{};
+    fcontext_t ctx = make_fcontext(top, stack_bytes - 16, &recording_context);
+    ctx = jump_fcontext(ctx, &seen).origin;
+    EXPECT_EQ(seen.first.stack_base, stack.top() - 16);
+    EXPECT_EQ(seen.first.stack_limit, top - (stack_bytes - 16));
+    jump_fcontext(ctx, nullptr);
+  }
 }
 
 // The system's stack capture inside a context: the capturing function, the function on the
@@ -278,5 +346,7 @@ TEST(thread_block_death, an_exception_the_filter_handles_ends_the_process_with_i
   EXPECT_EXIT(run_raising_context(&execute_handler), ::testing::ExitedWithCode(static_cast<int>(test_code)),
               "");
 }
+
+#endif
 
 }  // namespace
