@@ -6,6 +6,7 @@
 // its own there), the system's stack capture sees a context's own frames and stops at its first,
 // and an exception nobody handles inside a context reaches the process's unhandled-exception
 // filter through that frame's handler, which continues or ends the process as the filter says.
+// (C++ exceptions inside a context: fcontext_test.cpp, on every platform.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
