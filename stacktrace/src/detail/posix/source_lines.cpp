@@ -96,17 +96,24 @@ bool locate(Dwfl_Module* module, Dwarf_Addr address, std::string* file, unsigned
   call_site here{dwarf_linesrc(row, nullptr, nullptr),
                  row_line > 0 ? static_cast<unsigned int>(row_line) : 0u};
 
-  // The scopes at the address, innermost first: inlined calls, lexical blocks, then the function.
+  // The innermost scope that holds the address, then the scopes it is nested in, innermost
+  // first: inlined calls, lexical blocks, then the function. They are followed by nesting rather
+  // than by address because the ranges of an inlined call that the compiler split (a part moved
+  // to .text.unlikely) do not always hold the parts of the calls nested in it; the tools follow
+  // the nesting too.
   Dwarf_Die* raw_scopes = nullptr;
-  const int scope_count = dwarf_getscopes(&unit, in_unit, &raw_scopes);
-  const std::unique_ptr<Dwarf_Die, scopes_deleter> scopes(raw_scopes);
+  const int pc_scopes = dwarf_getscopes(&unit, in_unit, &raw_scopes);
+  const std::unique_ptr<Dwarf_Die, scopes_deleter> at_pc(raw_scopes);
+  Dwarf_Die* nested = nullptr;
+  const int scope_count = pc_scopes > 0 ? dwarf_getscopes_die(&raw_scopes[0], &nested) : 0;
+  const std::unique_ptr<Dwarf_Die, scopes_deleter> scopes(nested);
   Dwarf_Files* files = nullptr;
   std::size_t file_count = 0;
   bool files_read = false;
   const char* const directory = string_attribute(&unit, DW_AT_comp_dir);
   std::vector<inlined_call> calls;
   for (int i = 0; i < scope_count; ++i) {
-    Dwarf_Die* scope = &raw_scopes[i];
+    Dwarf_Die* scope = &nested[i];
     const int tag = dwarf_tag(scope);
     if (tag == DW_TAG_subprogram) break;
     if (tag != DW_TAG_inlined_subroutine) continue;
@@ -116,8 +123,8 @@ bool locate(Dwfl_Module* module, Dwarf_Addr address, std::string* file, unsigned
     }
     // The position so far lies in this inlined function; its call site lies in the next one out.
     if (chain != nullptr) {
-      calls.push_back(inlined_call{inlined_name(scope),
-                                   here.file != nullptr ? source_path(directory, here.file) : "", here.line});
+      calls.push_back(
+          inlined_call{inlined_name(scope), here.file != nullptr ? source_path(directory, here.file) : "", here.line});
     }
     here = call_site_of(scope, files, file_count);
   }
