@@ -10,10 +10,13 @@ namespace {
 using zorvic::stacktrace::detail::this_thread_frames;
 
 __attribute__((always_inline)) inline void opt_inner(inline_capture* c) {
-  c->count = (c->inner_line = __LINE__, this_thread_frames::collect_frames(c->frames, inline_capture::capacity, 0));
+  c->count =
+      (c->inner_line = __LINE__, this_thread_frames::collect_frames(c->frames, inline_capture::capacity, 0));
 }
 
-__attribute__((always_inline)) inline void opt_middle(inline_capture* c) { (c->middle_line = __LINE__, opt_inner(c)); }
+__attribute__((always_inline)) inline void opt_middle(inline_capture* c) {
+  (c->middle_line = __LINE__, opt_inner(c));
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ using zorvic_test_optimised::inline_capture;
 std::string hex_of(std::uintptr_t value) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "0x";
-  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4)
+    text += digits[(value >> shift) & 0xF];
   return text;
 }
 
@@ -69,9 +70,10 @@ TEST_F(inlined, the_trace_text_lists_inlined_calls_only_when_asked_to) {
 
   const std::vector<st::inlined_call> chain = frames[0].inlined_calls();
   ASSERT_EQ(chain.size(), 2u);
-  std::string expected = " 0# " + chain[0].name + " at " + file_ + ":" + std::to_string(chain[0].line) + " (inlined)\n" +
-                         "    " + chain[1].name + " at " + file_ + ":" + std::to_string(chain[1].line) + " (inlined)\n" +
-                         "    " + st::to_string(frames[0]) + "\n";
+  std::string expected = " 0# " + chain[0].name + " at " + file_ + ":" + std::to_string(chain[0].line) +
+                         " (inlined)\n" + "    " + chain[1].name + " at " + file_ + ":" +
+                         std::to_string(chain[1].line) + " (inlined)\n" + "    " + st::to_string(frames[0]) +
+                         "\n";
   expected += expected_plain.substr(expected_plain.find('\n') + 1);  // the other frames inline nothing
   EXPECT_EQ(st::detail::to_string(frames.data(), frames.size(), st::trace_layout::inlined_calls), expected);
 }

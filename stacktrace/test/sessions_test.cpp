@@ -23,7 +23,8 @@ using st::frame;
 std::string hex_of(std::uintptr_t value) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "0x";
-  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4)
+    text += digits[(value >> shift) & 0xF];
   return text;
 }
 
@@ -37,7 +38,8 @@ std::uintptr_t executable_end() {
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const auto& ph = info->dlpi_phdr[i];
           auto& end = *static_cast<std::uintptr_t*>(arg);
-          if (ph.p_type == PT_LOAD) end = std::max<std::uintptr_t>(end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+          if (ph.p_type == PT_LOAD)
+            end = std::max<std::uintptr_t>(end, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
         }
         return 1;
       },

@@ -37,7 +37,8 @@ constexpr bool stubs_decoded = false;
 #endif
 
 TEST(system_libraries, plt_stubs_are_named_after_the_function_their_slot_is_relocated_to) {
-  if (!sys::tool_installed("objdump") || !sys::tool_installed("nm")) GTEST_SKIP() << "objdump or nm is not installed";
+  if (!sys::tool_installed("objdump") || !sys::tool_installed("nm"))
+    GTEST_SKIP() << "objdump or nm is not installed";
   const sys::loaded_library libm = sys::load_library("libm.so.6");
   ASSERT_TRUE(libm.loaded);
   const std::map<std::uint64_t, std::string> stubs = sys::plt_stubs(libm);
@@ -97,7 +98,8 @@ TEST(system_libraries, the_frame_of_the_signal_trampoline_is_looked_up_as_given_
   while (i < in_handler.size() && in_handler[i].kind() != frame::address_kind::signal_trampoline) ++i;
   ASSERT_LT(i + 1, in_handler.size()) << "no frame of the signal trampoline";
   ASSERT_GT(i, 0u);
-  EXPECT_NE(in_handler[i - 1].name().find("capture_in_handler"), std::string::npos) << in_handler[i - 1].name();
+  EXPECT_NE(in_handler[i - 1].name().find("capture_in_handler"), std::string::npos)
+      << in_handler[i - 1].name();
   EXPECT_EQ(in_handler[i + 1].kind(), frame::address_kind::interrupted);
 
   const frame& trampoline = in_handler[i];
@@ -110,7 +112,8 @@ TEST(system_libraries, the_frame_of_the_signal_trampoline_is_looked_up_as_given_
   ASSERT_EQ(answer.size(), 1u);
   const std::string& expected = answer[0].back().function;
   if (expected.empty()) {
-    GTEST_SKIP() << map->l_name << " has no symbol for its signal trampoline (its full symbol table, from its "
+    GTEST_SKIP() << map->l_name
+                 << " has no symbol for its signal trampoline (its full symbol table, from its "
                  << "debug symbols, is not installed)";
   }
   EXPECT_EQ(trampoline.name(), expected);
@@ -177,7 +180,8 @@ TEST_F(c_library, inlined_code_is_placed_in_the_frames_function_with_its_chain_a
     // The tools sometimes repeat a function in their chain where the debug information has no
     // inlined call (compare_test.cpp tells); only chains without repeats are compared here.
     bool repeats = false;
-    for (std::size_t k = 1; k < answer.size(); ++k) repeats = repeats || answer[k].function == answer[k - 1].function;
+    for (std::size_t k = 1; k < answer.size(); ++k)
+      repeats = repeats || answer[k].function == answer[k - 1].function;
     if (repeats) continue;
     SCOPED_TRACE(testing::Message() << std::hex << "0x" << offsets_[i] << ": " << st::to_string(f));
     ++inlined;

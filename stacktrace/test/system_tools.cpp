@@ -12,14 +12,14 @@
 
 namespace zorvic_test_system {
 
-std::string output_of(const std::string& command) {
+std::string output_of(const std::string& command, bool must_succeed) {
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::string();
   std::string out;
   char buffer[65536];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0) out.append(buffer, n);
-  return pclose(pipe) == 0 ? out : std::string();
+  return pclose(pipe) == 0 || !must_succeed ? out : std::string();
 }
 
 bool tool_installed(const char* name) {
@@ -73,7 +73,8 @@ loaded_library load_library(const char* soname) {
   return library;  // the handle stays open: the library stays loaded for the whole test run
 }
 
-std::vector<tool_answer> ask_eu_addr2line(const std::string& file, const std::vector<std::uint64_t>& offsets) {
+std::vector<tool_answer> ask_eu_addr2line(const std::string& file,
+                                          const std::vector<std::uint64_t>& offsets) {
   char list[] = "/tmp/zorvic_stacktrace_addresses_XXXXXX";
   const int fd = mkstemp(list);
   if (fd < 0) return {};
@@ -83,7 +84,7 @@ std::vector<tool_answer> ask_eu_addr2line(const std::string& file, const std::ve
   }
   close(fd);
   const std::vector<std::string> lines =
-      lines_of(output_of("eu-addr2line -a -f -i -C -e '" + file + "' < " + list + " 2>/dev/null"));
+      lines_of(output_of("eu-addr2line -a -f -i -C -e '" + file + "' < " + list + " 2>/dev/null", false));
   unlink(list);
   // Per address: its line "0x...", then pairs of lines, a function and a position.
   static const std::regex inlined(R"(^(.*) inlined at (.*) in (.*)$)");

@@ -21,8 +21,9 @@ struct loaded_library {
 };
 loaded_library load_library(const char* soname);
 
-// The output of a shell command, or empty when it cannot be run or fails.
-std::string output_of(const std::string& command);
+// The output of a shell command, or empty when it cannot be run, or when it fails and
+// `must_succeed` is set (eu-addr2line fails whenever it knows nothing of some address).
+std::string output_of(const std::string& command, bool must_succeed = true);
 bool tool_installed(const char* name);
 
 // One line pair of eu-addr2line -f -i: a function and the position in it.

@@ -123,8 +123,8 @@ bool locate(Dwfl_Module* module, Dwarf_Addr address, std::string* file, unsigned
     }
     // The position so far lies in this inlined function; its call site lies in the next one out.
     if (chain != nullptr) {
-      calls.push_back(
-          inlined_call{inlined_name(scope), here.file != nullptr ? source_path(directory, here.file) : "", here.line});
+      calls.push_back(inlined_call{inlined_name(scope),
+                                   here.file != nullptr ? source_path(directory, here.file) : "", here.line});
     }
     here = call_site_of(scope, files, file_count);
   }
