@@ -96,24 +96,32 @@ bool locate(Dwfl_Module* module, Dwarf_Addr address, std::string* file, unsigned
   call_site here{dwarf_linesrc(row, nullptr, nullptr),
                  row_line > 0 ? static_cast<unsigned int>(row_line) : 0u};
 
-  // The innermost scope that holds the address, then the scopes it is nested in, innermost
-  // first: inlined calls, lexical blocks, then the function. They are followed by nesting rather
-  // than by address because the ranges of an inlined call that the compiler split (a part moved
-  // to .text.unlikely) do not always hold the parts of the calls nested in it; the tools follow
-  // the nesting too.
+  // The scopes that hold the address, innermost first: inlined calls, lexical blocks, then the
+  // function. Where the function itself is not among them (the compiler split it, a part moved
+  // to .text.unlikely, and the ranges of the function and of some inlined calls leave that part
+  // out), they are taken by nesting instead: the innermost one, then every scope it is nested
+  // in. The tools do the same; a second walk of the unit's entries costs as much as the first,
+  // so it is only made where needed.
   Dwarf_Die* raw_scopes = nullptr;
-  const int pc_scopes = dwarf_getscopes(&unit, in_unit, &raw_scopes);
-  const std::unique_ptr<Dwarf_Die, scopes_deleter> at_pc(raw_scopes);
-  Dwarf_Die* nested = nullptr;
-  const int scope_count = pc_scopes > 0 ? dwarf_getscopes_die(&raw_scopes[0], &nested) : 0;
-  const std::unique_ptr<Dwarf_Die, scopes_deleter> scopes(nested);
+  int scope_count = dwarf_getscopes(&unit, in_unit, &raw_scopes);
+  std::unique_ptr<Dwarf_Die, scopes_deleter> scopes(raw_scopes);
+  bool in_function = false;
+  for (int i = 0; i < scope_count && !in_function; ++i)
+    in_function = dwarf_tag(&raw_scopes[i]) == DW_TAG_subprogram;
+  if (scope_count > 0 && !in_function) {
+    Dwarf_Die* nested = nullptr;
+    const int nested_count = dwarf_getscopes_die(&raw_scopes[0], &nested);
+    scopes.reset(nested);
+    raw_scopes = nested;
+    scope_count = nested_count;
+  }
   Dwarf_Files* files = nullptr;
   std::size_t file_count = 0;
   bool files_read = false;
   const char* const directory = string_attribute(&unit, DW_AT_comp_dir);
   std::vector<inlined_call> calls;
   for (int i = 0; i < scope_count; ++i) {
-    Dwarf_Die* scope = &nested[i];
+    Dwarf_Die* scope = &raw_scopes[i];
     const int tag = dwarf_tag(scope);
     if (tag == DW_TAG_subprogram) break;
     if (tag != DW_TAG_inlined_subroutine) continue;
