@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.hpp"
 #include "optimised.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
@@ -16,14 +17,7 @@ namespace {
 namespace st = zorvic::stacktrace;
 using st::frame;
 using zorvic_test_optimised::inline_capture;
-
-std::string hex_of(std::uintptr_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4)
-    text += digits[(value >> shift) & 0xF];
-  return text;
-}
+using zorvic_test_text::hex_of;
 
 class inlined : public ::testing::Test {
  protected:

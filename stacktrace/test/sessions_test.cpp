@@ -13,20 +13,14 @@
 #include <thread>
 
 #include "chain.hpp"
+#include "hex_text.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 
 namespace {
 
 namespace st = zorvic::stacktrace;
 using st::frame;
-
-std::string hex_of(std::uintptr_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4)
-    text += digits[(value >> shift) & 0xF];
-  return text;
-}
+using zorvic_test_text::hex_of;
 
 std::uintptr_t page_size() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
 

@@ -1,7 +1,7 @@
 // The stubs of a module's procedure linkage table, each with the slot of the global offset table
 // it jumps through, found by decoding the stubs' code: the relocation of that slot names the
-// function the stub calls. The decoding is the processor's (plt_<processor>.cpp, one chosen by
-// CMake); where none is written, no stub is found and PLT addresses stay unnamed.
+// function the stub calls. What a stub's jump looks like is the processor's (plt_<processor>.cpp,
+// one chosen by CMake); where it is not written, no stub is found and PLT addresses stay unnamed.
 #ifndef ZORVIC_STACKTRACE_SRC_DETAIL_POSIX_PLT_HPP
 #define ZORVIC_STACKTRACE_SRC_DETAIL_POSIX_PLT_HPP
 
@@ -15,32 +15,18 @@ namespace stacktrace {
 namespace detail {
 namespace os {
 
-// Link-time addresses (as the file's headers give them).
-struct plt_stub {
-  GElf_Addr start;
-  GElf_Addr size;
-  GElf_Addr slot;  // the address of the global offset table entry the stub jumps through
+// What the stubs of a processor look like and which relocations fill their slots; each
+// processor's file (plt_<processor>.cpp) defines it.
+struct plt_processor {
+  unsigned int jump_slot;  // the relocation types of a slot that holds a function's address
+  unsigned int global_data;
+  unsigned int irelative;  // of a slot that holds what an IFUNC's resolver returns (its addend)
+  std::size_t jump_size;   // the bytes of the indirect jump through a slot
+  // True, with the slot, when the bytes at `code` (link-time address `address`, jump_size bytes
+  // readable) are an indirect jump through a slot; null where stubs are not decoded.
+  bool (*slot_of_jump)(const unsigned char* code, GElf_Addr address, GElf_Addr got, GElf_Addr& slot);
 };
-
-// A section of stubs (.plt, .plt.sec, .plt.got, ...) as the file has it.
-struct plt_section {
-  const unsigned char* code;
-  std::size_t size;
-  GElf_Addr address;
-  std::size_t entry_size;  // the section header's entry size, 0 when it gives none
-  GElf_Addr got;           // the address of .got.plt (or .got), the base of i386 PIC stubs
-};
-
-// post: the stubs found in `section` are appended to `stubs`. Throws only std::bad_alloc.
-void decode_plt(const plt_section& section, std::vector<plt_stub>& stubs);
-
-// What a dynamic relocation of the processor puts into a slot that stubs jump through.
-enum class slot_target {
-  none,    // not a slot of a stub
-  symbol,  // the address of the relocation's symbol (a jump slot, or a global-data slot)
-  ifunc,   // the function an IFUNC resolver returns: the resolver is at the addend
-};
-slot_target relocation_target(unsigned int type) noexcept;
+extern const plt_processor this_processor;
 
 // A stub of a loaded module with what its slot is relocated to (absolute addresses).
 struct linked_stub {

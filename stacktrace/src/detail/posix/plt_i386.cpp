@@ -13,37 +13,20 @@ namespace zorvic {
 namespace stacktrace {
 namespace detail {
 namespace os {
+namespace {
 
-void decode_plt(const plt_section& section, std::vector<plt_stub>& stubs) {
-  // .plt entries are 16 bytes whatever the section header says (it often gives 4), .plt.got
-  // ones 8 (16 with endbr32).
-  const std::size_t entry = section.entry_size >= 8 ? section.entry_size : 16;
-  constexpr std::size_t jump_size = 6;
-  for (std::size_t at = 0; at + entry <= section.size; at += entry) {
-    const unsigned char* code = section.code + at;
-    for (std::size_t k = 0; k + jump_size <= entry; ++k) {
-      if (code[k] != 0xff || (code[k + 1] != 0xa3 && code[k + 1] != 0x25)) continue;
-      std::uint32_t operand = 0;
-      std::memcpy(&operand, code + k + 2, sizeof operand);
-      const GElf_Addr slot =
-          code[k + 1] == 0xa3 ? static_cast<std::uint32_t>(section.got + operand) : operand;
-      stubs.push_back(plt_stub{section.address + at, entry, slot});
-      break;
-    }
-  }
+bool ebx_relative_or_absolute_jump(const unsigned char* code, GElf_Addr, GElf_Addr got, GElf_Addr& slot) {
+  if (code[0] != 0xff || (code[1] != 0xa3 && code[1] != 0x25)) return false;
+  std::uint32_t operand = 0;
+  std::memcpy(&operand, code + 2, sizeof operand);
+  slot = code[1] == 0xa3 ? static_cast<std::uint32_t>(got + operand) : operand;
+  return true;
 }
 
-slot_target relocation_target(unsigned int type) noexcept {
-  switch (type) {
-    case R_386_JMP_SLOT:
-    case R_386_GLOB_DAT:
-      return slot_target::symbol;
-    case R_386_IRELATIVE:
-      return slot_target::ifunc;
-    default:
-      return slot_target::none;
-  }
-}
+}  // namespace
+
+const plt_processor this_processor = {R_386_JMP_SLOT, R_386_GLOB_DAT, R_386_IRELATIVE, 6,
+                                      &ebx_relative_or_absolute_jump};
 
 }  // namespace os
 }  // namespace detail

@@ -7,9 +7,7 @@ namespace stacktrace {
 namespace detail {
 namespace os {
 
-void decode_plt(const plt_section&, std::vector<plt_stub>&) {}
-
-slot_target relocation_target(unsigned int) noexcept { return slot_target::none; }
+const plt_processor this_processor = {0, 0, 0, 0, nullptr};
 
 }  // namespace os
 }  // namespace detail

@@ -12,9 +12,49 @@ namespace detail {
 namespace os {
 namespace {
 
+// Link-time addresses (as the file's headers give them).
+struct plt_stub {
+  GElf_Addr start;
+  GElf_Addr size;
+  GElf_Addr slot;  // the address of the global offset table entry the stub jumps through
+};
+
+// A section of stubs (.plt, .plt.sec, .plt.got, ...) as the file has it.
+struct plt_section {
+  const unsigned char* code;
+  std::size_t size;
+  GElf_Addr address;
+  std::size_t entry_size;  // the section header's entry size, 0 when it gives none
+  GElf_Addr got;           // the address of .got.plt (or .got), the base of i386 PIC stubs
+};
+
 bool is_plt_section(const char* name) noexcept {
   return name != nullptr && (std::strcmp(name, ".plt") == 0 || std::strcmp(name, ".plt.sec") == 0 ||
                              std::strcmp(name, ".plt.got") == 0 || std::strcmp(name, ".iplt") == 0);
+}
+
+// The stubs of one section: entries of its entry size (16 bytes where the header gives less than
+// 8, as i386 headers give 4 for 16-byte entries), each holding the processor's jump somewhere.
+void decode_plt(const plt_section& section, std::vector<plt_stub>& stubs) {
+  const std::size_t entry = section.entry_size >= 8 ? section.entry_size : 16;
+  const std::size_t jump = this_processor.jump_size;
+  for (std::size_t at = 0; at + entry <= section.size; at += entry) {
+    for (std::size_t k = 0; k + jump <= entry; ++k) {
+      GElf_Addr slot = 0;
+      if (!this_processor.slot_of_jump(section.code + at + k, section.address + at + k, section.got, slot))
+        continue;
+      stubs.push_back(plt_stub{section.address + at, entry, slot});
+      break;
+    }
+  }
+}
+
+// What a relocation puts into a slot that stubs jump through.
+enum class slot_target { none, symbol, ifunc };
+
+slot_target relocation_target(unsigned int type) noexcept {
+  if (type == this_processor.jump_slot || type == this_processor.global_data) return slot_target::symbol;
+  return type == this_processor.irelative ? slot_target::ifunc : slot_target::none;
 }
 
 struct slot_value {
@@ -116,7 +156,7 @@ std::vector<linked_stub> linked_stubs(Elf* elf, GElf_Addr bias) {
     sections.push_back(plt_section{static_cast<const unsigned char*>(data->d_buf), shdr.sh_size, shdr.sh_addr,
                                    static_cast<std::size_t>(shdr.sh_entsize), 0});
   }
-  if (sections.empty()) return linked;
+  if (sections.empty() || this_processor.slot_of_jump == nullptr) return linked;
   std::vector<plt_stub> stubs;
   for (plt_section& section : sections) {
     section.got = got_plt != 0 ? got_plt : got;

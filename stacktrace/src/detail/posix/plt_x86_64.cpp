@@ -14,36 +14,22 @@ namespace zorvic {
 namespace stacktrace {
 namespace detail {
 namespace os {
+namespace {
 
-void decode_plt(const plt_section& section, std::vector<plt_stub>& stubs) {
-  // .plt and .plt.sec entries are 16 bytes, .plt.got ones 8 (16 with endbr64).
-  const std::size_t entry = section.entry_size >= 8 ? section.entry_size : 16;
-  constexpr std::size_t jump_size = 6;
-  for (std::size_t at = 0; at + entry <= section.size; at += entry) {
-    const unsigned char* code = section.code + at;
-    for (std::size_t k = 0; k + jump_size <= entry; ++k) {
-      if (code[k] != 0xff || code[k + 1] != 0x25) continue;
-      std::int32_t displacement = 0;
-      std::memcpy(&displacement, code + k + 2, sizeof displacement);
-      const GElf_Addr next = section.address + at + k + jump_size;
-      stubs.push_back(
-          plt_stub{section.address + at, entry, next + static_cast<GElf_Addr>(std::int64_t{displacement})});
-      break;
-    }
-  }
+constexpr std::size_t jump_size = 6;
+
+bool rip_relative_jump(const unsigned char* code, GElf_Addr address, GElf_Addr, GElf_Addr& slot) {
+  if (code[0] != 0xff || code[1] != 0x25) return false;
+  std::int32_t displacement = 0;
+  std::memcpy(&displacement, code + 2, sizeof displacement);
+  slot = address + jump_size + static_cast<GElf_Addr>(std::int64_t{displacement});
+  return true;
 }
 
-slot_target relocation_target(unsigned int type) noexcept {
-  switch (type) {
-    case R_X86_64_JUMP_SLOT:
-    case R_X86_64_GLOB_DAT:
-      return slot_target::symbol;
-    case R_X86_64_IRELATIVE:
-      return slot_target::ifunc;
-    default:
-      return slot_target::none;
-  }
-}
+}  // namespace
+
+const plt_processor this_processor = {R_X86_64_JUMP_SLOT, R_X86_64_GLOB_DAT, R_X86_64_IRELATIVE, jump_size,
+                                      &rip_relative_jump};
 
 }  // namespace os
 }  // namespace detail
