@@ -153,7 +153,8 @@ std::vector<linked_stub> linked_stubs(Elf* elf, GElf_Addr bias) {
     if (shdr.sh_type != SHT_PROGBITS || !is_plt_section(name)) continue;
     Elf_Data* data = elf_getdata(scn, nullptr);
     if (data == nullptr || data->d_buf == nullptr || data->d_size < shdr.sh_size) continue;
-    sections.push_back(plt_section{static_cast<const unsigned char*>(data->d_buf), shdr.sh_size, shdr.sh_addr,
+    sections.push_back(plt_section{static_cast<const unsigned char*>(data->d_buf),
+                                   static_cast<std::size_t>(shdr.sh_size), shdr.sh_addr,
                                    static_cast<std::size_t>(shdr.sh_entsize), 0});
   }
   if (sections.empty() || this_processor.slot_of_jump == nullptr) return linked;
