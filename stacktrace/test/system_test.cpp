@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -58,16 +59,22 @@ TEST(system_libraries, plt_stubs_are_named_after_the_function_their_slot_is_relo
       continue;
     }
     EXPECT_EQ(text, name + " in libm.so.6");
-    std::uint64_t resolver = 0;
-    if (std::sscanf(stub.second.c_str(), "*ABS*+0x%" SCNx64, &resolver) == 1) {
+    if (stub.second.compare(0, 5, "*ABS*") == 0) {
       // The stub of an IFUNC calls what its resolver chose: named after the IFUNC, whose symbol
-      // is at the resolver.
+      // is at the resolver ("*ABS*+0x<resolver>", where the relocation has an addend; i386
+      // relocations keep it in the slot, and objdump gives none).
       ++ifuncs;
       ASSERT_GT(name.size(), 4u);
       ASSERT_EQ(name.substr(name.size() - 4), "@plt");
-      EXPECT_EQ(names.count(resolver), 1u);
-      if (names.count(resolver) == 1) {
-        EXPECT_EQ(names.at(resolver).count(name.substr(0, name.size() - 4)), 1u);
+      const std::string ifunc = name.substr(0, name.size() - 4);
+      std::uint64_t resolver = 0;
+      if (std::sscanf(stub.second.c_str(), "*ABS*+0x%" SCNx64, &resolver) == 1) {
+        ASSERT_EQ(names.count(resolver), 1u);
+        EXPECT_EQ(names.at(resolver).count(ifunc), 1u);
+      } else {
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&ifunc](const auto& at) { return at.second.count(ifunc) != 0; }))
+            << ifunc << " is no symbol of " << libm.path;
       }
     } else {
       EXPECT_EQ(name, stub.second + "@plt");
@@ -106,15 +113,24 @@ TEST(system_libraries, the_frame_of_the_signal_trampoline_is_looked_up_as_given_
   Dl_info info{};
   link_map* map = nullptr;
   ASSERT_NE(dladdr1(trampoline.address(), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP), 0);
-  if (!sys::tool_installed("eu-addr2line")) GTEST_SKIP() << "eu-addr2line is not installed";
-  const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(trampoline.address()) - map->l_addr;
-  const std::vector<sys::tool_answer> answer = sys::ask_eu_addr2line(map->l_name, {offset});
-  ASSERT_EQ(answer.size(), 1u);
-  const std::string& expected = answer[0].back().function;
-  if (expected.empty()) {
-    GTEST_SKIP() << map->l_name
-                 << " has no symbol for its signal trampoline (its full symbol table, from its "
-                 << "debug symbols, is not installed)";
+  std::string expected;
+  if (map->l_name[0] != '/') {
+    // In the vDSO (the kernel's own trampoline, as i386 has it), which has no file for the tools:
+    // its exported symbol that starts there.
+    ASSERT_EQ(info.dli_saddr, trampoline.address())
+        << "no symbol of " << map->l_name << " starts at the trampoline";
+    expected = info.dli_sname;
+  } else {
+    if (!sys::tool_installed("eu-addr2line")) GTEST_SKIP() << "eu-addr2line is not installed";
+    const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(trampoline.address()) - map->l_addr;
+    const std::vector<sys::tool_answer> answer = sys::ask_eu_addr2line(map->l_name, {offset});
+    ASSERT_EQ(answer.size(), 1u);
+    expected = answer[0].back().function;
+    if (expected.empty()) {
+      GTEST_SKIP() << map->l_name
+                   << " has no symbol for its signal trampoline (its full symbol table, from its "
+                   << "debug symbols, is not installed)";
+    }
   }
   EXPECT_EQ(trampoline.name(), expected);
   EXPECT_EQ(st::to_string(trampoline).rfind(expected, 0), 0u) << st::to_string(trampoline);
