@@ -1,6 +1,8 @@
 // Code built with optimisation and debug information: frames in inlined code, their chains of
 // inlined calls in the frame's interface and in the trace text, and addresses that no
 // compilation unit holds.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "hex_text.hpp"
 #include "optimised.hpp"
+#include "system_tools.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
 
@@ -41,11 +44,16 @@ TEST_F(inlined, a_frame_in_inlined_code_is_its_function_at_the_call_of_the_outer
 TEST_F(inlined, the_chain_of_inlined_calls_runs_innermost_first_each_at_its_own_line) {
   const std::vector<st::inlined_call> chain = capture_.frames[0].inlined_calls();
   ASSERT_EQ(chain.size(), 2u);
-  // Functions of internal linkage have no linkage name in the debug information: their own name.
-  EXPECT_EQ(chain[0].name, "opt_inner");
+  // The demangled linkage name; GCC gives functions of internal linkage none, they have their
+  // own name then.
+  const auto one_of = [](const std::string& name, const char* own) {
+    return name == own || name == "zorvic_test_optimised::(anonymous namespace)::" + std::string(own) +
+                                      "(zorvic_test_optimised::inline_capture*)";
+  };
+  EXPECT_TRUE(one_of(chain[0].name, "opt_inner")) << chain[0].name;
   EXPECT_EQ(chain[0].file, file_);
   EXPECT_EQ(chain[0].line, static_cast<unsigned>(capture_.inner_line));
-  EXPECT_EQ(chain[1].name, "opt_middle");
+  EXPECT_TRUE(one_of(chain[1].name, "opt_middle")) << chain[1].name;
   EXPECT_EQ(chain[1].file, file_);
   EXPECT_EQ(chain[1].line, static_cast<unsigned>(capture_.middle_line));
   // A frame in code that is not inlined has none.
@@ -73,6 +81,17 @@ TEST_F(inlined, the_trace_text_lists_inlined_calls_only_when_asked_to) {
 }
 
 TEST(lines, an_address_in_no_units_ranges_has_no_file_and_no_line) {
+  // GCC gives the unit one range per function, so that the padding between the two lies in
+  // none; Clang gives it one range over the whole section, padding included.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<const void*>(&zorvic_test_optimised::zorvic_test_gap_first), &info), 0);
+  const std::string producer =
+      zorvic_test_system::output_of(std::string("readelf --debug-dump=info '") + info.dli_fname +
+                                    "' 2>/dev/null | grep -m1 DW_AT_producer");
+  if (producer.find("clang") != std::string::npos) {
+    GTEST_SKIP() << "the compiler (" << producer.substr(producer.find(':') + 1)
+                 << ") gives the padding to the unit's ranges: no address of the library lies outside them";
+  }
   const auto second = reinterpret_cast<std::uintptr_t>(&zorvic_test_optimised::zorvic_test_gap_second);
   const frame padding(reinterpret_cast<const void*>(second - 1));
   EXPECT_EQ(padding.name(), "");

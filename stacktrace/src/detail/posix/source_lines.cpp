@@ -3,8 +3,7 @@
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
 
 #include "detail/posix/source_path.hpp"
 #include "detail/posix/symbol_index.hpp"
@@ -77,9 +76,68 @@ call_site call_site_of(Dwarf_Die* call, Dwarf_Files* files, std::size_t file_cou
   return site;
 }
 
-struct scopes_deleter {
-  void operator()(Dwarf_Die* scopes) const noexcept { std::free(scopes); }
+// The entries that may hold code or, below them, entries that do: functions, inlined calls and
+// blocks, and the namespaces and classes a function's definition may sit in (Clang puts it
+// inside its namespace's entry, which has no ranges of its own; libdw's own walk of a unit's
+// scopes does not descend there).
+bool may_hold_code(int tag) noexcept {
+  switch (tag) {
+    case DW_TAG_subprogram:
+    case DW_TAG_inlined_subroutine:
+    case DW_TAG_lexical_block:
+    case DW_TAG_entry_point:
+    case DW_TAG_try_block:
+    case DW_TAG_catch_block:
+    case DW_TAG_with_stmt:
+    case DW_TAG_namespace:
+    case DW_TAG_module:
+    case DW_TAG_class_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The scopes of a unit at an address, found by one walk of its entries: the innermost entry
+// whose ranges hold the address and every entry it is nested in, outermost first, each marked
+// with whether its own ranges hold the address. Fixed arrays: the walk runs where nothing may be
+// allocated (source_line), and entries are never nested this deep.
+struct scope_walk {
+  static constexpr int max_depth = 64;
+  Dwarf_Addr pc;
+  int depth = 0;
+  Dwarf_Die path[max_depth];
+  bool holds[max_depth];
+  int found = 0;  // the length of the path to the innermost entry that holds the address
+  Dwarf_Die found_path[max_depth];
+  bool found_holds[max_depth];
 };
+
+// True when an entry below `parent` holds the address; the first one found in the unit's order,
+// and the deepest below it, is the innermost.
+bool descend(scope_walk& w, Dwarf_Die* parent) noexcept {
+  Dwarf_Die child;
+  if (w.depth == scope_walk::max_depth || dwarf_child(parent, &child) != 0) return false;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (!may_hold_code(tag)) continue;
+    const bool holds = dwarf_haspc(&child, w.pc) > 0;
+    w.path[w.depth] = child;
+    w.holds[w.depth] = holds;
+    ++w.depth;
+    const bool below = dwarf_haschildren(&child) > 0 && descend(w, &w.path[w.depth - 1]);
+    if (holds && !below) {
+      std::copy(w.path, w.path + w.depth, w.found_path);
+      std::copy(w.holds, w.holds + w.depth, w.found_holds);
+      w.found = w.depth;
+    }
+    --w.depth;
+    if (holds || below) return true;
+  } while (dwarf_siblingof(&child, &child) == 0);
+  return false;
+}
 
 }  // namespace
 
@@ -96,32 +154,26 @@ bool locate(Dwfl_Module* module, Dwarf_Addr address, std::string* file, unsigned
   call_site here{dwarf_linesrc(row, nullptr, nullptr),
                  row_line > 0 ? static_cast<unsigned int>(row_line) : 0u};
 
-  // The scopes that hold the address, innermost first: inlined calls, lexical blocks, then the
-  // function. Where the function itself is not among them (the compiler split it, a part moved
-  // to .text.unlikely, and the ranges of the function and of some inlined calls leave that part
-  // out), they are taken by nesting instead: the innermost one, then every scope it is nested
-  // in. The tools do the same; a second walk of the unit's entries costs as much as the first,
-  // so it is only made where needed.
-  Dwarf_Die* raw_scopes = nullptr;
-  int scope_count = dwarf_getscopes(&unit, in_unit, &raw_scopes);
-  std::unique_ptr<Dwarf_Die, scopes_deleter> scopes(raw_scopes);
+  // The scopes at the address, innermost first: inlined calls, lexical blocks, then the
+  // function. Where the function's own ranges hold the address, only the scopes whose ranges hold
+  // it count; where they do not (the compiler split the function, a part moved to
+  // .text.unlikely, and the ranges of the function and of some inlined calls leave that part
+  // out), every scope the innermost one is nested in counts. The tools do the same.
+  scope_walk walk;
+  walk.pc = in_unit;
+  descend(walk, &unit);
   bool in_function = false;
-  for (int i = 0; i < scope_count && !in_function; ++i)
-    in_function = dwarf_tag(&raw_scopes[i]) == DW_TAG_subprogram;
-  if (scope_count > 0 && !in_function) {
-    Dwarf_Die* nested = nullptr;
-    const int nested_count = dwarf_getscopes_die(&raw_scopes[0], &nested);
-    scopes.reset(nested);
-    raw_scopes = nested;
-    scope_count = nested_count;
+  for (int i = 0; i < walk.found; ++i) {
+    in_function = in_function || (walk.found_holds[i] && dwarf_tag(&walk.found_path[i]) == DW_TAG_subprogram);
   }
   Dwarf_Files* files = nullptr;
   std::size_t file_count = 0;
   bool files_read = false;
   const char* const directory = string_attribute(&unit, DW_AT_comp_dir);
   std::vector<inlined_call> calls;
-  for (int i = 0; i < scope_count; ++i) {
-    Dwarf_Die* scope = &raw_scopes[i];
+  for (int i = walk.found - 1; i >= 0; --i) {
+    if (in_function && !walk.found_holds[i]) continue;
+    Dwarf_Die* scope = &walk.found_path[i];
     const int tag = dwarf_tag(scope);
     if (tag == DW_TAG_subprogram) break;
     if (tag != DW_TAG_inlined_subroutine) continue;
