@@ -34,7 +34,6 @@ connection::connection() noexcept : memo_(&own_memo_) {
   }
   engine_ = shared_session::acquire(memo_);
   shared_ = engine_ != nullptr;
-  if (!shared_) memo_ = &own_memo_;
   if (!shared_) engine_ = os::current.open_engine();
   if (engine_ != nullptr) mode_ = resolution::engine;
 }
