@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +45,39 @@ constexpr int difference_count = 5;
 const char* const difference_names[difference_count] = {"same", "alias", "clone", "version suffix",
                                                         "PLT stub"};
 
-const std::regex clone_suffix(R"(( \[clone [^\]]*\])+$|(\.(constprop|isra|part|cold|lto_priv)(\.\d+)?)+$)");
+// The name without the suffixes of split or specialised parts: " [clone .isra.0]" as the
+// demangler writes them, ".constprop.0", ".cold" and the like on plain names.
+std::string without_clone_suffixes(std::string name) {
+  for (bool again = true; again;) {
+    again = false;
+    if (name.size() > 1 && name.back() == ']') {
+      const std::string::size_type clone = name.rfind(" [clone ");
+      if (clone != std::string::npos) {
+        name.erase(clone);
+        again = true;
+        continue;
+      }
+    }
+    const std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) break;
+    std::string suffix = name.substr(dot + 1);
+    std::string::size_type kind_dot = dot;
+    if (!suffix.empty() && suffix.find_first_not_of("0123456789") == std::string::npos) {
+      // ".constprop.0": the kind comes before the number.
+      kind_dot = name.rfind('.', dot - 1);
+      if (kind_dot == std::string::npos) break;
+      suffix = name.substr(kind_dot + 1, dot - kind_dot - 1);
+    }
+    for (const char* kind : {"constprop", "isra", "part", "cold", "lto_priv"}) {
+      if (suffix == kind) {
+        name.erase(kind_dot);
+        again = true;
+        break;
+      }
+    }
+  }
+  return name;
+}
 
 struct reference {
   std::map<std::uint64_t, std::set<std::string>> names;  // of nm, by address
@@ -64,7 +95,7 @@ bool aliases(const reference& ref, const std::string& a, const std::string& b) {
 // difference not allowed.
 bool name_difference(const reference& ref, std::uint64_t offset, const std::string& ours,
                      const std::string& tools, difference& why) {
-  const std::string unsplit = std::regex_replace(ours, clone_suffix, "");
+  const std::string unsplit = without_clone_suffixes(ours);
   if (ours == tools) {
     why = difference::none;
   } else if (tools.empty() && ref.stubs.count(offset - 2) != 0 && ours.size() > 4 &&

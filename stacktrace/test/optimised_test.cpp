@@ -70,13 +70,21 @@ TEST_F(inlined, the_trace_text_lists_inlined_calls_only_when_asked_to) {
   }
   EXPECT_EQ(plain, expected_plain);
 
-  const std::vector<st::inlined_call> chain = frames[0].inlined_calls();
-  ASSERT_EQ(chain.size(), 2u);
-  std::string expected = " 0# " + chain[0].name + " at " + file_ + ":" + std::to_string(chain[0].line) +
-                         " (inlined)\n" + "    " + chain[1].name + " at " + file_ + ":" +
-                         std::to_string(chain[1].line) + " (inlined)\n" + "    " + st::to_string(frames[0]) +
-                         "\n";
-  expected += expected_plain.substr(expected_plain.find('\n') + 1);  // the other frames inline nothing
+  // Each frame's inlined calls on lines of their own before its description; frame 0 has two,
+  // the others have theirs where the test program was built with debug information too.
+  ASSERT_EQ(frames[0].inlined_calls().size(), 2u);
+  std::string expected;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string index = (i < 10 ? " " : "") + std::to_string(i) + "# ";
+    expected += index;
+    for (const st::inlined_call& call : frames[i].inlined_calls()) {
+      expected +=
+          call.name +
+          (call.file.empty() || call.line == 0 ? "" : " at " + call.file + ":" + std::to_string(call.line)) +
+          " (inlined)\n" + std::string(index.size(), ' ');
+    }
+    expected += st::to_string(frames[i]) + "\n";
+  }
   EXPECT_EQ(st::detail::to_string(frames.data(), frames.size(), st::trace_layout::inlined_calls), expected);
 }
 

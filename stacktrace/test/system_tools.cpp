@@ -4,10 +4,10 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace zorvic_test_system {
@@ -35,12 +35,19 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool all_digits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string debug_file_of(const std::string& path) {
-  static const std::regex build_id(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))");
-  std::smatch m;
   const std::string notes = output_of("eu-readelf -n '" + path + "' 2>/dev/null");
-  if (!std::regex_search(notes, m, build_id)) return std::string();
-  const std::string file = "/usr/lib/debug/.build-id/" + m[1].str() + "/" + m[2].str() + ".debug";
+  const std::string::size_type at = notes.find("Build ID: ");
+  if (at == std::string::npos) return std::string();
+  std::string id;
+  for (std::size_t i = at + 10; i < notes.size() && is_hex(notes[i]); ++i) id += notes[i];
+  if (id.size() < 3) return std::string();
+  const std::string file = "/usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug";
   return access(file.c_str(), R_OK) == 0 ? file : std::string();
 }
 
@@ -48,13 +55,19 @@ std::string without_version(const std::string& name) { return name.substr(0, nam
 
 // "file:line" or "file:line:column", "??:0" when eu-addr2line knows none.
 tool_position position_of(const std::string& function, const std::string& where) {
-  static const std::regex located(R"(^(.*?):(\d+)(?::\d+)?$)");
   tool_position p;
   p.function = function == "??" ? std::string() : function;
-  std::smatch m;
-  if (std::regex_match(where, m, located) && m[1].str() != "??") {
-    p.file = m[1].str();
-    p.line = static_cast<unsigned>(std::stoul(m[2].str()));
+  std::string file = where;
+  std::string numbers[2];
+  int n = 0;
+  for (std::string::size_type colon;
+       n < 2 && (colon = file.rfind(':')) != std::string::npos && all_digits(file.substr(colon + 1)); ++n) {
+    numbers[n] = file.substr(colon + 1);
+    file.erase(colon);
+  }
+  if (n != 0 && file != "??") {
+    p.file = file;
+    p.line = static_cast<unsigned>(std::stoul(numbers[n - 1]));  // the column, where given, came first
   }
   return p;
 }
@@ -87,7 +100,6 @@ std::vector<tool_answer> ask_eu_addr2line(const std::string& file,
       lines_of(output_of("eu-addr2line -a -f -i -C -e '" + file + "' < " + list + " 2>/dev/null", false));
   unlink(list);
   // Per address: its line "0x...", then pairs of lines, a function and a position.
-  static const std::regex inlined(R"(^(.*) inlined at (.*) in (.*)$)");
   std::vector<tool_answer> answers;
   const auto starts_an_address = [&lines](std::size_t i) { return lines[i].compare(0, 2, "0x") == 0; };
   for (std::size_t i = 0; i < lines.size();) {
@@ -100,10 +112,13 @@ std::vector<tool_answer> ask_eu_addr2line(const std::string& file,
     }
     // The first function of an inlined call reads "f inlined at file:line in g"; where no pair
     // follows it for g, that is the call in g.
-    std::smatch m;
-    if (!answer.empty() && std::regex_match(answer.front().function, m, inlined)) {
-      const tool_position call = position_of(m[3].str(), m[2].str());
-      answer.front().function = m[1].str();
+    const std::string first = answer.empty() ? std::string() : answer.front().function;
+    const std::string::size_type inlined = first.find(" inlined at ");
+    const std::string::size_type in = inlined == std::string::npos ? inlined : first.rfind(" in ");
+    if (in != std::string::npos && in > inlined) {
+      const tool_position call =
+          position_of(first.substr(in + 4), first.substr(inlined + 12, in - inlined - 12));
+      answer.front().function = first.substr(0, inlined);
       if (answer.size() == 1) answer.push_back(call);
     }
   }
@@ -137,8 +152,29 @@ struct nm_symbol {
   std::string name;
 };
 
+// "address [size] type name", as nm -S prints a defined symbol.
+bool parse_nm_line(const std::string& line, nm_symbol& symbol) {
+  std::istringstream in(line);
+  std::string address, second;
+  if (!(in >> address >> second) || address.empty() || !std::all_of(address.begin(), address.end(), is_hex)) {
+    return false;
+  }
+  std::string type = second;
+  symbol.size = 0;
+  if (second.size() != 1) {
+    if (!std::all_of(second.begin(), second.end(), is_hex) || !(in >> type) || type.size() != 1) return false;
+    symbol.size = std::stoull(second, nullptr, 16);
+  }
+  std::string name;
+  std::getline(in >> std::ws, name);
+  if (name.empty()) return false;
+  symbol.address = std::stoull(address, nullptr, 16);
+  symbol.type = type[0];
+  symbol.name = without_version(name);
+  return true;
+}
+
 std::vector<nm_symbol> nm_symbols(const loaded_library& library) {
-  static const std::regex symbol(R"(^([0-9a-f]+) (?:([0-9a-f]+) )?(\w) (.+)$)");
   std::vector<nm_symbol> symbols;
   std::vector<std::string> commands = {"nm -S -C --defined-only -D '" + library.path + "' 2>/dev/null",
                                        "nm -S -C --defined-only '" + library.path + "' 2>/dev/null"};
@@ -147,11 +183,8 @@ std::vector<nm_symbol> nm_symbols(const loaded_library& library) {
   }
   for (const std::string& command : commands) {
     for (const std::string& line : lines_of(output_of(command))) {
-      std::smatch m;
-      if (!std::regex_match(line, m, symbol)) continue;
-      symbols.push_back(nm_symbol{std::stoull(m[1].str(), nullptr, 16),
-                                  m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : 0, m[3].str()[0],
-                                  without_version(m[4].str())});
+      nm_symbol symbol{};
+      if (parse_nm_line(line, symbol)) symbols.push_back(symbol);
     }
   }
   return symbols;
@@ -176,14 +209,20 @@ std::map<std::uint64_t, std::set<std::string>> names_by_address(const loaded_lib
 }
 
 std::map<std::uint64_t, std::string> plt_stubs(const loaded_library& library) {
-  static const std::regex stub(R"(^([0-9a-f]+) <(.+)@plt>:$)");
   std::map<std::uint64_t, std::string> stubs;
   const std::string listing =
       output_of("objdump -d -C -j .plt -j .plt.sec -j .plt.got '" + library.path + "' 2>/dev/null");
+  // "<address> <name@plt>:" starts each stub.
   for (const std::string& line : lines_of(listing)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, stub)) continue;
-    stubs[std::stoull(m[1].str(), nullptr, 16)] = m[2].str();
+    const std::string::size_type open = line.find(" <");
+    const std::string tail = "@plt>:";
+    if (open == std::string::npos || open == 0 || line.size() < open + 2 + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0 ||
+        !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(open), is_hex)) {
+      continue;
+    }
+    stubs[std::stoull(line.substr(0, open), nullptr, 16)] =
+        line.substr(open + 2, line.size() - tail.size() - open - 2);
   }
   return stubs;
 }
