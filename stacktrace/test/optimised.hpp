@@ -24,6 +24,8 @@ int opt_outer(inline_capture* c);
 
 // The library's source file as its debug information names it.
 const char* source_file();
+// The compiler that built the library, as CMake names it ("GNU", "Clang").
+const char* compiler();
 
 // In a section of their own, each aligned to 64 bytes and far shorter: the bytes between them are
 // padding, in neither function and in no unit's ranges, while the line table's row for the end of

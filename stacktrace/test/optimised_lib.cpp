@@ -28,6 +28,8 @@ ZORVIC_NOINLINE int opt_outer(inline_capture* c) {
 
 const char* source_file() { return __FILE__; }
 
+const char* compiler() { return ZORVIC_TEST_COMPILER; }
+
 #define ZORVIC_TEST_GAP_SECTION __attribute__((section("zorvic_test_gap"), noinline, aligned(64)))
 
 extern "C" ZORVIC_TEST_GAP_SECTION int zorvic_test_gap_first(int x) { return x * 3 + 1; }

@@ -1,8 +1,6 @@
 // Code built with optimisation and debug information: frames in inlined code, their chains of
 // inlined calls in the frame's interface and in the trace text, and addresses that no
 // compilation unit holds.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +9,6 @@
 
 #include "hex_text.hpp"
 #include "optimised.hpp"
-#include "system_tools.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
 
@@ -91,14 +88,9 @@ TEST_F(inlined, the_trace_text_lists_inlined_calls_only_when_asked_to) {
 TEST(lines, an_address_in_no_units_ranges_has_no_file_and_no_line) {
   // GCC gives the unit one range per function, so that the padding between the two lies in
   // none; Clang gives it one range over the whole section, padding included.
-  Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<const void*>(&zorvic_test_optimised::zorvic_test_gap_first), &info), 0);
-  const std::string producer =
-      zorvic_test_system::output_of(std::string("readelf --debug-dump=info '") + info.dli_fname +
-                                    "' 2>/dev/null | grep -m1 DW_AT_producer");
-  if (producer.find("clang") != std::string::npos) {
-    GTEST_SKIP() << "the compiler (" << producer.substr(producer.find(':') + 1)
-                 << ") gives the padding to the unit's ranges: no address of the library lies outside them";
+  if (std::string(zorvic_test_optimised::compiler()) == "Clang") {
+    GTEST_SKIP()
+        << "Clang gives the padding to the unit's ranges: no address of the library lies outside them";
   }
   const auto second = reinterpret_cast<std::uintptr_t>(&zorvic_test_optimised::zorvic_test_gap_second);
   const frame padding(reinterpret_cast<const void*>(second - 1));

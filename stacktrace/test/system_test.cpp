@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.hpp"
 #include "system_tools.hpp"
 #include "zorvic/config.hpp"
 #include "zorvic/stacktrace/frame.hpp"
@@ -31,7 +32,7 @@ const void* at(const sys::loaded_library& library, std::uint64_t offset) {
 }
 
 // The processors whose stubs the library decodes; elsewhere PLT addresses stay unnamed.
-#if defined(ZORVIC_ARCH_X86_64) || defined(ZORVIC_ARCH_I386)
+#if defined(ZORVIC_ARCH_X86_64) || defined(ZORVIC_ARCH_I386) || defined(ZORVIC_ARCH_AARCH64)
 constexpr bool stubs_decoded = true;
 #else
 constexpr bool stubs_decoded = false;
@@ -112,7 +113,12 @@ TEST(system_libraries, the_frame_of_the_signal_trampoline_is_looked_up_as_given_
   const frame& trampoline = in_handler[i];
   Dl_info info{};
   link_map* map = nullptr;
-  ASSERT_NE(dladdr1(trampoline.address(), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP), 0);
+  if (dladdr1(trampoline.address(), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+    ZORVIC_SKIP_EMULATOR_ARTEFACT(
+        "the signal trampoline",
+        "the emulator returns from handlers through a page of its own, in no module");
+    FAIL() << "the signal trampoline lies in no module";
+  }
   std::string expected;
   if (map->l_name[0] != '/') {
     // In the vDSO (the kernel's own trampoline, as i386 has it), which has no file for the tools:
