@@ -205,7 +205,7 @@ std::vector<std::uint64_t> addresses_of(const sys::loaded_library& library, cons
 class against_eu_addr2line : public ::testing::TestWithParam<std::pair<const char*, std::size_t>> {};
 
 TEST_P(against_eu_addr2line, functions_files_lines_and_inlined_calls_agree) {
-  for (const char* tool : {"eu-addr2line", "eu-readelf", "nm", "objdump"}) {
+  for (const char* tool : {"eu-addr2line", "eu-readelf", sys::nm_tool, sys::objdump_tool}) {
     if (!sys::tool_installed(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const sys::loaded_library library = sys::load_library(GetParam().first);

@@ -39,8 +39,9 @@ constexpr bool stubs_decoded = false;
 #endif
 
 TEST(system_libraries, plt_stubs_are_named_after_the_function_their_slot_is_relocated_to) {
-  if (!sys::tool_installed("objdump") || !sys::tool_installed("nm"))
-    GTEST_SKIP() << "objdump or nm is not installed";
+  if (!sys::tool_installed(sys::objdump_tool) || !sys::tool_installed(sys::nm_tool)) {
+    GTEST_SKIP() << sys::objdump_tool << " or " << sys::nm_tool << " is not installed";
+  }
   const sys::loaded_library libm = sys::load_library("libm.so.6");
   ASSERT_TRUE(libm.loaded);
   const std::map<std::uint64_t, std::string> stubs = sys::plt_stubs(libm);
@@ -169,8 +170,8 @@ TEST(system_libraries, functions_of_the_vdso_are_named_in_its_module) {
 class c_library : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sys::tool_installed("eu-addr2line") || !sys::tool_installed("nm")) {
-      GTEST_SKIP() << "eu-addr2line or nm is not installed";
+    if (!sys::tool_installed("eu-addr2line") || !sys::tool_installed(sys::nm_tool)) {
+      GTEST_SKIP() << "eu-addr2line or " << sys::nm_tool << " is not installed";
     }
     libc_ = sys::load_library("libc.so.6");
     ASSERT_TRUE(libc_.loaded);

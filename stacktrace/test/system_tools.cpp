@@ -10,7 +10,17 @@
 #include <fstream>
 #include <sstream>
 
+#if !defined(ZORVIC_TEST_NM)
+#  define ZORVIC_TEST_NM "nm"
+#endif
+#if !defined(ZORVIC_TEST_OBJDUMP)
+#  define ZORVIC_TEST_OBJDUMP "objdump"
+#endif
+
 namespace zorvic_test_system {
+
+const char* const nm_tool = ZORVIC_TEST_NM;
+const char* const objdump_tool = ZORVIC_TEST_OBJDUMP;
 
 std::string output_of(const std::string& command, bool must_succeed) {
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -176,11 +186,10 @@ bool parse_nm_line(const std::string& line, nm_symbol& symbol) {
 
 std::vector<nm_symbol> nm_symbols(const loaded_library& library) {
   std::vector<nm_symbol> symbols;
-  std::vector<std::string> commands = {"nm -S -C --defined-only -D '" + library.path + "' 2>/dev/null",
-                                       "nm -S -C --defined-only '" + library.path + "' 2>/dev/null"};
-  if (!library.debug_file.empty()) {
-    commands.push_back("nm -S -C --defined-only '" + library.debug_file + "' 2>/dev/null");
-  }
+  const std::string nm = std::string(nm_tool) + " -S -C --defined-only ";
+  std::vector<std::string> commands = {nm + "-D '" + library.path + "' 2>/dev/null",
+                                       nm + "'" + library.path + "' 2>/dev/null"};
+  if (!library.debug_file.empty()) commands.push_back(nm + "'" + library.debug_file + "' 2>/dev/null");
   for (const std::string& command : commands) {
     for (const std::string& line : lines_of(output_of(command))) {
       nm_symbol symbol{};
@@ -211,7 +220,8 @@ std::map<std::uint64_t, std::set<std::string>> names_by_address(const loaded_lib
 std::map<std::uint64_t, std::string> plt_stubs(const loaded_library& library) {
   std::map<std::uint64_t, std::string> stubs;
   const std::string listing =
-      output_of("objdump -d -C -j .plt -j .plt.sec -j .plt.got '" + library.path + "' 2>/dev/null");
+      output_of(std::string(objdump_tool) + " -d -C -j .plt -j .plt.sec -j .plt.got '" + library.path +
+                "' 2>/dev/null");
   // "<address> <name@plt>:" starts each stub.
   for (const std::string& line : lines_of(listing)) {
     const std::string::size_type open = line.find(" <");

@@ -21,6 +21,11 @@ struct loaded_library {
 };
 loaded_library load_library(const char* soname);
 
+// The binutils of the build's target: the cross tools in a cross build (which run natively beside
+// an emulated test), else those of the system.
+extern const char* const nm_tool;
+extern const char* const objdump_tool;
+
 // The output of a shell command, or empty when it cannot be run, or when it fails and
 // `must_succeed` is set (eu-addr2line fails whenever it knows nothing of some address).
 std::string output_of(const std::string& command, bool must_succeed = true);
