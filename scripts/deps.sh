@@ -12,6 +12,7 @@ zorvic_packages=(
   clang-format       # the format check of .ci/run (scripts/format.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev          # stack traces: symbol, file and line lookup
+  elfutils libxml2   # stack-trace tests: eu-addr2line is the reference, over libxml2 among others
   libmpfr-dev        # math tests: correctly rounded reference values
   libsigc++-3.0-dev  # signals benchmark peer
   libjemalloc-dev libmimalloc-dev libgoogle-perftools-dev  # allocator benchmark peers (tcmalloc)
