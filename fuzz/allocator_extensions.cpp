@@ -43,7 +43,9 @@ namespace {
 namespace zc = zorvic::container;
 namespace d = zorvic::container::detail;
 
-unsigned char pattern(unsigned tag, std::size_t i) { return static_cast<unsigned char>(tag * 7 + i * 131 + (i >> 9)); }
+unsigned char pattern(unsigned tag, std::size_t i) {
+  return static_cast<unsigned char>(tag * 7 + i * 131 + (i >> 9));
+}
 
 struct block {
   std::size_t bytes;  // the bytes the model owns and fills, at most the usable size
@@ -81,7 +83,8 @@ class harness {
     live_.clear();
     check_heap("the end of the input");
     FUZZ_CHECK(zc::dlmalloc_in_use_memory() == baseline_)
-        << "in use " << zc::dlmalloc_in_use_memory() << " after every block went back, " << baseline_ << " before";
+        << "in use " << zc::dlmalloc_in_use_memory() << " after every block went back, " << baseline_
+        << " before";
   }
 
   void step() {
@@ -136,7 +139,9 @@ class harness {
 
   // Any live block; its contents are checked first.
   live_map::iterator pick() {
-    auto it = std::next(live_.begin(), static_cast<std::ptrdiff_t>(in_.ConsumeIntegralInRange<std::size_t>(0, live_.size() - 1)));
+    auto it =
+        std::next(live_.begin(),
+                  static_cast<std::ptrdiff_t>(in_.ConsumeIntegralInRange<std::size_t>(0, live_.size() - 1)));
     check_contents(it->first, it->second);
     return it;
   }
@@ -145,13 +150,17 @@ class harness {
   // the old contents (already moved there), the rest written.
   void add(void* p, std::size_t bytes, const block* old = nullptr, std::size_t kept = 0) {
     char* c = static_cast<char*>(p);
-    FUZZ_CHECK(zc::dlmalloc_size(p) >= bytes) << "block " << p << " has " << zc::dlmalloc_size(p) << " usable bytes, not " << bytes;
-    FUZZ_CHECK(reinterpret_cast<std::uintptr_t>(p) % d::chunk_align == 0) << "block " << p << " is not aligned";
+    FUZZ_CHECK(zc::dlmalloc_size(p) >= bytes)
+        << "block " << p << " has " << zc::dlmalloc_size(p) << " usable bytes, not " << bytes;
+    FUZZ_CHECK(reinterpret_cast<std::uintptr_t>(p) % d::chunk_align == 0)
+        << "block " << p << " is not aligned";
     auto after = live_.lower_bound(c);
-    FUZZ_CHECK(after == live_.end() || after->first >= c + bytes) << "block " << p << " overlaps " << static_cast<void*>(after->first);
+    FUZZ_CHECK(after == live_.end() || after->first >= c + bytes)
+        << "block " << p << " overlaps " << static_cast<void*>(after->first);
     if (after != live_.begin()) {
       auto before = std::prev(after);
-      FUZZ_CHECK(before->first + before->second.bytes <= c) << "block " << p << " overlaps " << static_cast<void*>(before->first);
+      FUZZ_CHECK(before->first + before->second.bytes <= c)
+          << "block " << p << " overlaps " << static_cast<void*>(before->first);
     }
     const block b{bytes, old != nullptr ? old->tag : next_tag_++};
     for (std::size_t i = 0; i < kept; ++i) {
@@ -165,7 +174,8 @@ class harness {
   const char* allocate() {
     const std::size_t bytes = pick_size(in_);
     if (in_.ConsumeIntegralInRange(0, 63) == 0) {
-      FUZZ_CHECK(zc::dlmalloc_malloc(~std::size_t(0) - in_.ConsumeIntegralInRange<std::size_t>(0, 4096)) == nullptr)
+      FUZZ_CHECK(zc::dlmalloc_malloc(~std::size_t(0) - in_.ConsumeIntegralInRange<std::size_t>(0, 4096)) ==
+                 nullptr)
           << "a request beyond every size was served";
       return "malloc of too much";
     }
@@ -196,15 +206,19 @@ class harness {
     std::size_t limit = pick_size(in_), preferred = pick_size(in_);
     if (limit > preferred && in_.ConsumeIntegralInRange(0, 7) != 0) std::swap(limit, preferred);
     std::size_t received = 12345;
-    const zorvic_cont_command_ret_impl r = zc::dlmalloc_allocation_command(zc::new_block, 1, limit, preferred, &received, nullptr);
+    const zorvic_cont_command_ret_impl r =
+        zc::dlmalloc_allocation_command(zc::new_block, 1, limit, preferred, &received, nullptr);
     if (limit > preferred) {
       FUZZ_CHECK(r.memory == nullptr && r.expanded == 0 && received == 0)
-          << "limit " << limit << " above preferred " << preferred << " gave " << r.memory << ", received " << received;
+          << "limit " << limit << " above preferred " << preferred << " gave " << r.memory << ", received "
+          << received;
       return "new block, limit above preferred";
     }
-    FUZZ_CHECK(r.memory != nullptr && r.expanded == 0) << "new block of " << limit << ".." << preferred << " failed";
+    FUZZ_CHECK(r.memory != nullptr && r.expanded == 0)
+        << "new block of " << limit << ".." << preferred << " failed";
     FUZZ_CHECK(received == zc::dlmalloc_size(r.memory) && received >= limit)
-        << "new block: received " << received << ", usable " << zc::dlmalloc_size(r.memory) << ", limit " << limit;
+        << "new block: received " << received << ", usable " << zc::dlmalloc_size(r.memory) << ", limit "
+        << limit;
     add(r.memory, received);
     return "new block";
   }
@@ -235,13 +249,15 @@ class harness {
       return "forward expansion refused";
     }
     FUZZ_CHECK(received >= limit && received == zc::dlmalloc_size(r.memory))
-        << "forward expansion to " << limit << ": received " << received << ", usable " << zc::dlmalloc_size(r.memory);
+        << "forward expansion to " << limit << ": received " << received << ", usable "
+        << zc::dlmalloc_size(r.memory);
     if (r.expanded != 0) {
       FUZZ_CHECK(r.memory == it->first) << "a forward expansion moved the block";
       moved(it, r.memory, received, false);
       return "forward expansion";
     }
-    FUZZ_CHECK(fallback && r.memory != it->first) << "a new block without the new-block bit, or the old one again";
+    FUZZ_CHECK(fallback && r.memory != it->first)
+        << "a new block without the new-block bit, or the old one again";
     // The caller's business: copy and release the old block.
     const block b = it->second;
     std::memcpy(r.memory, it->first, b.bytes);
@@ -262,7 +278,8 @@ class harness {
     if (in_.ConsumeBool()) what |= zc::grow_forward;
     if (in_.ConsumeBool()) what |= zc::new_block;
     std::size_t received = 0;
-    const zorvic_cont_command_ret_impl r = zc::dlmalloc_allocation_command(what, m, limit, preferred, &received, it->first);
+    const zorvic_cont_command_ret_impl r =
+        zc::dlmalloc_allocation_command(what, m, limit, preferred, &received, it->first);
     if (r.memory == nullptr) {
       FUZZ_CHECK((what & zc::new_block) == 0) << "backward expansion with a new-block fallback failed";
       FUZZ_CHECK(r.expanded == 0 && received == usable) << "failed backward expansion: received " << received;
@@ -271,7 +288,8 @@ class harness {
     FUZZ_CHECK(received >= limit && received == zc::dlmalloc_size(r.memory))
         << "backward expansion to " << limit << ": received " << received;
     if (r.expanded == 0) {
-      FUZZ_CHECK((what & zc::new_block) != 0 && r.memory != it->first) << "a new block without the new-block bit";
+      FUZZ_CHECK((what & zc::new_block) != 0 && r.memory != it->first)
+          << "a new block without the new-block bit";
       const block b = it->second;
       std::memcpy(r.memory, it->first, b.bytes);
       zc::dlmalloc_free(it->first);
@@ -280,7 +298,8 @@ class harness {
       return "backward expansion, new block";
     }
     char* start = static_cast<char*>(r.memory);
-    FUZZ_CHECK(start <= it->first && (it->first - start) % m == 0 && (it->first - start) % d::chunk_align == 0)
+    FUZZ_CHECK(start <= it->first && (it->first - start) % m == 0 &&
+               (it->first - start) % d::chunk_align == 0)
         << "backward expansion by objects of " << m << " moved the start by " << (it->first - start);
     moved(it, start, received, start != it->first);
     return "backward expansion";
@@ -290,7 +309,8 @@ class harness {
     auto it = pick();
     const std::size_t usable = zc::dlmalloc_size(it->first);
     const std::size_t preferred = in_.ConsumeIntegralInRange<std::size_t>(0, usable);
-    const std::size_t limit = in_.ConsumeBool() ? usable : preferred + in_.ConsumeIntegralInRange<std::size_t>(0, 64);
+    const std::size_t limit =
+        in_.ConsumeBool() ? usable : preferred + in_.ConsumeIntegralInRange<std::size_t>(0, 64);
     const bool commit = in_.ConsumeBool();
     std::size_t received = 0;
     const zorvic_cont_command_ret_impl r = zc::dlmalloc_allocation_command(
@@ -318,12 +338,14 @@ class harness {
       FUZZ_CHECK(zc::dlmalloc_size(it->first) == usable) << what << " refused but changed the block";
       return what;
     }
-    FUZZ_CHECK(received >= min && received < usable) << what << " to " << min << " of " << usable << " bytes received " << received;
+    FUZZ_CHECK(received >= min && received < usable)
+        << what << " to " << min << " of " << usable << " bytes received " << received;
     if (!commit) {
       FUZZ_CHECK(zc::dlmalloc_size(it->first) == usable) << "a probe changed the block";
       return what;
     }
-    FUZZ_CHECK(zc::dlmalloc_size(it->first) == received) << what << ": usable " << zc::dlmalloc_size(it->first) << ", received " << received;
+    FUZZ_CHECK(zc::dlmalloc_size(it->first) == received)
+        << what << ": usable " << zc::dlmalloc_size(it->first) << ", received " << received;
     const block b = it->second;
     char* p = it->first;
     live_.erase(it);
@@ -344,7 +366,8 @@ class harness {
       return "grow refused";
     }
     FUZZ_CHECK(received >= min && received == zc::dlmalloc_size(it->first))
-        << "grow to " << min << ".." << max << ": received " << received << ", usable " << zc::dlmalloc_size(it->first);
+        << "grow to " << min << ".." << max << ": received " << received << ", usable "
+        << zc::dlmalloc_size(it->first);
     const block b = it->second;
     char* p = it->first;
     live_.erase(it);
@@ -357,7 +380,8 @@ class harness {
     zorvic_cont_memchain_impl chain = {0, nullptr, &chain.root};
     // Blocks already in the chain: the batch goes after them.
     std::vector<char*> before;
-    const std::size_t chained = in_.ConsumeIntegralInRange<std::size_t>(0, std::min<std::size_t>(3, live_.size()));
+    const std::size_t chained =
+        in_.ConsumeIntegralInRange<std::size_t>(0, std::min<std::size_t>(3, live_.size()));
     for (std::size_t k = 0; k < chained; ++k) {
       auto it = pick();
       if (std::find(before.begin(), before.end(), it->first) == before.end()) before.push_back(it->first);
@@ -369,10 +393,12 @@ class harness {
     }
     *chain.last = nullptr;
     const std::size_t n = in_.ConsumeIntegralInRange<std::size_t>(0, 48);
-    const std::size_t contiguous_choice[] = {0, zc::all_contiguous, in_.ConsumeIntegralInRange<std::size_t>(1, n + 1)};
+    const std::size_t contiguous_choice[] = {0, zc::all_contiguous,
+                                             in_.ConsumeIntegralInRange<std::size_t>(1, n + 1)};
     const std::size_t contiguous = in_.PickValueInArray(contiguous_choice);
     const bool nodes = in_.ConsumeBool();
-    const std::size_t element = nodes ? in_.ConsumeIntegralInRange<std::size_t>(0, 300) : in_.ConsumeIntegralInRange<std::size_t>(0, 16);
+    const std::size_t element = nodes ? in_.ConsumeIntegralInRange<std::size_t>(0, 300)
+                                      : in_.ConsumeIntegralInRange<std::size_t>(0, 16);
     std::vector<std::size_t> sizes(n);
     for (std::size_t& s : sizes) s = in_.ConsumeIntegralInRange<std::size_t>(0, 64);
     const bool ok = nodes ? zc::dlmalloc_multialloc_nodes(n, element, contiguous, &chain) != 0
@@ -383,12 +409,14 @@ class harness {
       blocks.push_back(static_cast<char*>(p));
       FUZZ_CHECK(blocks.size() <= before.size() + n) << "the chain runs on beyond its blocks";
     }
-    FUZZ_CHECK(chain.count == blocks.size()) << "chain count " << chain.count << ", " << blocks.size() << " blocks";
+    FUZZ_CHECK(chain.count == blocks.size())
+        << "chain count " << chain.count << ", " << blocks.size() << " blocks";
     FUZZ_CHECK(std::equal(before.begin(), before.end(), blocks.begin())) << "the blocks chained before moved";
     // Their link words were the model's first bytes: written again.
     for (char* p : before) {
       const block& b = live_.at(p);
-      for (std::size_t i = 0; i < std::min(b.bytes, sizeof(void*)); ++i) p[i] = static_cast<char>(pattern(b.tag, i));
+      for (std::size_t i = 0; i < std::min(b.bytes, sizeof(void*)); ++i)
+        p[i] = static_cast<char>(pattern(b.tag, i));
     }
     // Refused: no element size, or nodes in runs of more than there are.
     const bool refusable =
@@ -399,7 +427,8 @@ class harness {
       return "batch refused";
     }
     FUZZ_CHECK(!refusable || n == 0) << "a batch that must be refused was made";
-    FUZZ_CHECK(blocks.size() == before.size() + n) << n << " blocks asked for, " << blocks.size() - before.size() << " made";
+    FUZZ_CHECK(blocks.size() == before.size() + n)
+        << n << " blocks asked for, " << blocks.size() - before.size() << " made";
     for (std::size_t k = 0; k < n; ++k) {
       char* p = blocks[before.size() + k];
       add(p, nodes ? element : sizes[k] * element);
@@ -431,14 +460,16 @@ class harness {
     (void)zc::dlmalloc_trim(in_.ConsumeIntegralInRange<std::size_t>(0, 1 << 20));
     const zorvic_cont_malloc_stats_impl s = zc::dlmalloc_malloc_stats();
     FUZZ_CHECK(s.footprint == zc::dlmalloc_footprint() && s.peak_footprint >= s.footprint)
-        << "stats: footprint " << s.footprint << " (" << zc::dlmalloc_footprint() << "), peak " << s.peak_footprint;
+        << "stats: footprint " << s.footprint << " (" << zc::dlmalloc_footprint() << "), peak "
+        << s.peak_footprint;
     return "trim";
   }
 
   void check_contents(const char* p, const block& b) const {
     for (std::size_t i = 0; i < b.bytes; ++i) {
       FUZZ_CHECK(static_cast<unsigned char>(p[i]) == pattern(b.tag, i))
-          << "block " << static_cast<const void*>(p) << " of " << b.bytes << " bytes overwritten at byte " << i;
+          << "block " << static_cast<const void*>(p) << " of " << b.bytes << " bytes overwritten at byte "
+          << i;
     }
   }
   // Contents are checked incrementally: besides the block a step touches, one block per step.
@@ -457,7 +488,8 @@ class harness {
     std::size_t sum = 0;
     for (const auto& l : live_) sum += zc::dlmalloc_chunksize(l.first);
     FUZZ_CHECK(zc::dlmalloc_in_use_memory() == baseline_ + sum)
-        << "after " << after << ": in use " << zc::dlmalloc_in_use_memory() << ", live chunks " << sum << " + " << baseline_;
+        << "after " << after << ": in use " << zc::dlmalloc_in_use_memory() << ", live chunks " << sum
+        << " + " << baseline_;
   }
 
   FuzzedDataProvider& in_;

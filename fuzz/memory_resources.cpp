@@ -9,8 +9,8 @@
 // - an alignment above max_alignment throws std::bad_alloc and changes nothing (no upstream
 //   call, the same buffer and storage, the same cached blocks);
 // - a request upstream refuses leaves the resource as it was (the same buffer and storage, the
-//   same cached blocks and upstream blocks, but for a pool array made by the first request); the upstream's own checks: it is asked at max_alignment only and given
-//   back exactly what it gave;
+//   same cached blocks and upstream blocks, but for a pool array made by the first request); the upstream's
+//   own checks: it is asked at max_alignment only and given back exactly what it gave;
 // - monotonic: remaining_storage(alignment) predicts which requests need an upstream call (a
 //   request of n > 0 bytes needs one exactly when n exceeds it; 0 bytes need none while some
 //   storage is left), and its padding is the distance of current_buffer() to the alignment;
@@ -51,7 +51,9 @@ struct block {
   unsigned tag;
 };
 
-unsigned char pattern(unsigned tag, std::size_t i) { return static_cast<unsigned char>(tag + i * 131 + (i >> 8)); }
+unsigned char pattern(unsigned tag, std::size_t i) {
+  return static_cast<unsigned char>(tag + i * 131 + (i >> 8));
+}
 
 std::size_t padding_of(const void* p, std::size_t alignment) {
   return (alignment - reinterpret_cast<std::uintptr_t>(p) % alignment) % alignment;
@@ -111,7 +113,8 @@ pmr::pool_options adjusted(pmr::pool_options o) {
 class harness {
  public:
   explicit harness(FuzzedDataProvider& in) : in_(in) {
-    const int fail_per_256 = in.ConsumeIntegralInRange(0, 3) == 0 ? 0 : in.ConsumeIntegral<std::uint8_t>() / 4;
+    const int fail_per_256 =
+        in.ConsumeIntegralInRange(0, 3) == 0 ? 0 : in.ConsumeIntegral<std::uint8_t>() / 4;
     upstream_.fail = [this, fail_per_256] { return in_.ConsumeIntegral<std::uint8_t>() < fail_per_256; };
     kind_ = in.ConsumeIntegralInRange(0, 4);
     switch (kind_) {
@@ -120,7 +123,8 @@ class harness {
         break;
       case 1:
         resource_ = std::make_unique<pmr::monotonic_buffer_resource>(
-            in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(0, 1 << 21) : in.ConsumeIntegral<std::size_t>() >> in.ConsumeIntegralInRange(1, 63),
+            in.ConsumeBool() ? in.ConsumeIntegralInRange<std::size_t>(0, 1 << 21)
+                             : in.ConsumeIntegral<std::size_t>() >> in.ConsumeIntegralInRange(1, 63),
             &upstream_);
         break;
       case 2: {
@@ -149,8 +153,8 @@ class harness {
   ~harness() {
     check_all_contents();
     resource_.reset();
-    FUZZ_CHECK(upstream_.live_blocks() == 0)
-        << upstream_.live_blocks() << " upstream blocks (" << upstream_.live_bytes() << " bytes) kept after destruction";
+    FUZZ_CHECK(upstream_.live_blocks() == 0) << upstream_.live_blocks() << " upstream blocks ("
+                                             << upstream_.live_bytes() << " bytes) kept after destruction";
   }
 
   void step() {
@@ -183,7 +187,8 @@ class harness {
     std::vector<std::size_t> cached;
     std::size_t upstream_blocks = 0;
     bool operator==(const snapshot& o) const {
-      return current == o.current && storage == o.storage && cached == o.cached && upstream_blocks == o.upstream_blocks;
+      return current == o.current && storage == o.storage && cached == o.cached &&
+             upstream_blocks == o.upstream_blocks;
     }
   };
   snapshot take(std::size_t alignment) const {
@@ -193,7 +198,8 @@ class harness {
       s.current = m->current_buffer();
       s.storage = m->remaining_storage(alignment);
     } else {
-      for (std::size_t i = 0; i < pools()->pool_count(); ++i) s.cached.push_back(pools()->pool_cached_blocks(i));
+      for (std::size_t i = 0; i < pools()->pool_count(); ++i)
+        s.cached.push_back(pools()->pool_cached_blocks(i));
       // The pool array comes with the first allocation and stays, also when that one fails.
       if (upstream_.holds_first_block()) --s.upstream_blocks;
     }
@@ -222,10 +228,12 @@ class harness {
           << "allocate(" << bytes << ", " << alignment << ") threw although upstream refused nothing";
       FUZZ_CHECK(supported || upstream_.calls() == calls)
           << "allocate(" << bytes << ", " << alignment << ") asked upstream before refusing the alignment";
-      FUZZ_CHECK(take(alignment) == before) << "a failed allocate(" << bytes << ", " << alignment << ") changed the resource";
+      FUZZ_CHECK(take(alignment) == before)
+          << "a failed allocate(" << bytes << ", " << alignment << ") changed the resource";
       return;
     }
-    FUZZ_CHECK(alignment <= pmr::max_alignment) << "allocate(" << bytes << ", " << alignment << ") served an unsupported alignment";
+    FUZZ_CHECK(alignment <= pmr::max_alignment)
+        << "allocate(" << bytes << ", " << alignment << ") served an unsupported alignment";
     FUZZ_CHECK(p != nullptr && reinterpret_cast<std::uintptr_t>(p) % alignment == 0)
         << "allocate(" << bytes << ", " << alignment << ") gave " << p;
     if (monotonic()) {
@@ -235,12 +243,14 @@ class harness {
             << "allocate(" << bytes << ", " << alignment << ") with remaining_storage " << before.storage
             << (asked ? " asked upstream" : " did not ask upstream");
       } else if (before.storage > 0) {
-        FUZZ_CHECK(!asked) << "allocate(0, " << alignment << ") asked upstream with storage " << before.storage;
+        FUZZ_CHECK(!asked) << "allocate(0, " << alignment << ") asked upstream with storage "
+                           << before.storage;
       }
     }
     char* c = static_cast<char*>(p);
     FUZZ_CHECK(upstream_.holds(c, bytes) || in_caller_buffer(c, bytes))
-        << "block " << p << " of " << bytes << " bytes lies outside every upstream block and the caller's buffer";
+        << "block " << p << " of " << bytes
+        << " bytes lies outside every upstream block and the caller's buffer";
     const block b{bytes, alignment, next_tag_++};
     if (bytes > 0) {
       auto after = live_.lower_bound(c);
@@ -287,7 +297,8 @@ class harness {
     if (auto* m = monotonic()) {
       m->release();
       buffer_ = nullptr;  // forgotten, not reused
-      FUZZ_CHECK(upstream_.live_blocks() == 0) << upstream_.live_blocks() << " upstream blocks kept by release()";
+      FUZZ_CHECK(upstream_.live_blocks() == 0)
+          << upstream_.live_blocks() << " upstream blocks kept by release()";
       FUZZ_CHECK(m->current_buffer() == nullptr && m->remaining_storage(1) == 0 &&
                  m->next_buffer_size() == pmr::monotonic_buffer_resource::initial_next_buffer_size)
           << "release() left buffer " << m->current_buffer() << ", next size " << m->next_buffer_size();
@@ -299,7 +310,8 @@ class harness {
     } else {
       static_cast<pmr::synchronized_pool_resource*>(pool)->release();
     }
-    FUZZ_CHECK(upstream_.live_blocks() <= 1) << upstream_.live_blocks() << " upstream blocks kept by release()";
+    FUZZ_CHECK(upstream_.live_blocks() <= 1)
+        << upstream_.live_blocks() << " upstream blocks kept by release()";
     for (std::size_t i = 0; i < pool->pool_count(); ++i) {
       FUZZ_CHECK(pool->pool_cached_blocks(i) == 0 && pool->pool_next_blocks_per_chunk(i) == 1)
           << "pool " << i << " after release(): " << pool->pool_cached_blocks(i) << " cached, next chunk of "
@@ -343,8 +355,8 @@ class harness {
   char* buffer_ = nullptr;
   std::size_t buffer_size_ = 0;
   std::unique_ptr<pmr::memory_resource> resource_;
-  std::map<char*, block> live_;                   // blocks of at least one byte, by address
-  std::vector<std::pair<char*, block>> empty_;   // blocks of 0 bytes: aligned, nothing to keep
+  std::map<char*, block> live_;                 // blocks of at least one byte, by address
+  std::vector<std::pair<char*, block>> empty_;  // blocks of 0 bytes: aligned, nothing to keep
   std::size_t live_bytes_ = 0;
   unsigned next_tag_ = 1;
   char* cursor_ = nullptr;

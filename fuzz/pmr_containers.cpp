@@ -8,8 +8,8 @@
 // operation is done on the container and on its std::allocator twin. Oracle, after every step:
 // - the contents equal the twin's;
 // - every container and every nested element (the strings of a vector, the vectors of a map)
-//   uses the resource of the container that holds it (or one equal to it), also after copies, moves, assignments
-//   between containers of different resources and uses-allocator construction of map entries;
+//   uses the resource of the container that holds it (or one equal to it), also after copies, moves,
+//   assignments between containers of different resources and uses-allocator construction of map entries;
 // - a copy-constructed container takes the default resource;
 // - every upstream block is back once the containers are gone and the resources released.
 //
@@ -61,8 +61,8 @@ struct resource_set {
         owned = std::make_unique<pmr::monotonic_buffer_resource>(&upstream);
         break;
       case 2:
-        owned = std::make_unique<pmr::monotonic_buffer_resource>(buffer + in.ConsumeIntegralInRange(0, 63),
-                                                                 in.ConsumeIntegralInRange(0, 16384), &upstream);
+        owned = std::make_unique<pmr::monotonic_buffer_resource>(
+            buffer + in.ConsumeIntegralInRange(0, 63), in.ConsumeIntegralInRange(0, 16384), &upstream);
         break;
       case 3:
       case 4: {
@@ -137,10 +137,12 @@ struct string_vector {
 
   void check(Resource* expected, const char* what) const {
     FUZZ_CHECK(interchangeable(resource(), expected)) << what << ": the vector left its resource";
-    FUZZ_CHECK(v.size() == twin.size()) << what << ": " << v.size() << " strings, the twin has " << twin.size();
+    FUZZ_CHECK(v.size() == twin.size())
+        << what << ": " << v.size() << " strings, the twin has " << twin.size();
     for (std::size_t i = 0; i < v.size(); ++i) {
       FUZZ_CHECK(same_text(v[i], twin[i])) << what << ": string " << i << " differs";
-      FUZZ_CHECK(interchangeable(v[i].get_allocator().resource(), expected)) << what << ": string " << i << " uses another resource";
+      FUZZ_CHECK(interchangeable(v[i].get_allocator().resource(), expected))
+          << what << ": string " << i << " uses another resource";
     }
   }
 
@@ -156,7 +158,8 @@ struct string_vector {
       }
       case 1: {
         const std::string s = pick_text(in);
-        v.insert(v.begin() + static_cast<std::ptrdiff_t>(n == 0 ? 0 : at), typename Vector::value_type(s.c_str(), s.size()));
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(n == 0 ? 0 : at),
+                 typename Vector::value_type(s.c_str(), s.size()));
         twin.insert(twin.begin() + static_cast<std::ptrdiff_t>(n == 0 ? 0 : at), s);
         break;
       }
@@ -196,7 +199,8 @@ struct string_vector {
         const Vector copy(v);
         FUZZ_CHECK(copy.get_allocator().resource() == Vector().get_allocator().resource())
             << "a copy-constructed vector did not take the default resource";
-        for (std::size_t i = 0; i < copy.size(); ++i) FUZZ_CHECK(same_text(copy[i], twin[i])) << "copy differs";
+        for (std::size_t i = 0; i < copy.size(); ++i)
+          FUZZ_CHECK(same_text(copy[i], twin[i])) << "copy differs";
         break;
       }
       case 9: {  // a vector moved to a new one keeps its resource and its strings
@@ -234,8 +238,10 @@ struct int_vector_map {
     auto t = twin.begin();
     for (const auto& e : m) {
       FUZZ_CHECK(e.first == t->first) << "map: key " << e.first << " where the twin has " << t->first;
-      FUZZ_CHECK(std::vector<int>(e.second.begin(), e.second.end()) == t->second) << "map: entry " << e.first << " differs";
-      FUZZ_CHECK(interchangeable(e.second.get_allocator().resource(), expected)) << "map: the vector of " << e.first << " uses another resource";
+      FUZZ_CHECK(std::vector<int>(e.second.begin(), e.second.end()) == t->second)
+          << "map: entry " << e.first << " differs";
+      FUZZ_CHECK(interchangeable(e.second.get_allocator().resource(), expected))
+          << "map: the vector of " << e.first << " uses another resource";
       ++t;
     }
   }
@@ -300,7 +306,8 @@ struct text {
 
   void check(pmr::memory_resource* expected) const {
     FUZZ_CHECK(interchangeable(s.get_allocator().resource(), expected)) << "string: left its resource";
-    FUZZ_CHECK(same_text(s, twin)) << "string: differs from its twin (" << s.size() << " and " << twin.size() << " bytes)";
+    FUZZ_CHECK(same_text(s, twin)) << "string: differs from its twin (" << s.size() << " and " << twin.size()
+                                   << " bytes)";
   }
 
   void step(FuzzedDataProvider& in, const text& other) {
@@ -352,7 +359,8 @@ void run(FuzzedDataProvider& in) {
   // The second resource: the default one, or another of the same kind.
   resource_set second(in.ConsumeBool() ? 0 : kind, in, caller_buffer[1]);
   pmr::memory_resource* r[2] = {first.resource, second.resource};
-  pmr::to_std_resource_adaptor std_r[2] = {pmr::to_std_resource_adaptor(r[0]), pmr::to_std_resource_adaptor(r[1])};
+  pmr::to_std_resource_adaptor std_r[2] = {pmr::to_std_resource_adaptor(r[0]),
+                                           pmr::to_std_resource_adaptor(r[1])};
 
   using zorvic_strings = string_vector<pmr::vector<pmr::string>, pmr::memory_resource>;
   using std_strings = string_vector<std::pmr::vector<std::pmr::string>, std::pmr::memory_resource>;

@@ -281,7 +281,8 @@ class harness {
     FUZZ_CHECK(model_id == id) << "model and handles out of step";
     FUZZ_CHECK(c.connected()) << "a new connection is not connected";
     handles_.push_back(c);
-    if (in_.ConsumeIntegralInRange(0, 3) == 0) assign_to_holder(in_.ConsumeIntegralInRange(0, holders - 1), id);
+    if (in_.ConsumeIntegralInRange(0, 3) == 0)
+      assign_to_holder(in_.ConsumeIntegralInRange(0, holders - 1), id);
   }
 
   int pick_id() { return in_.ConsumeIntegralInRange(0, static_cast<int>(handles_.size()) - 1); }
@@ -368,7 +369,8 @@ class harness {
     FUZZ_CHECK(!model_.walks.empty()) << "slot " << id << " called outside every emission";
     const int expected = model_.next(true);
     FUZZ_CHECK(expected == id) << "slot " << id << " called where the model expects "
-                               << (expected < 0 ? std::string("the end of the emission") : "slot " + std::to_string(expected));
+                               << (expected < 0 ? std::string("the end of the emission")
+                                                : "slot " + std::to_string(expected));
     FUZZ_CHECK(argument == model_.walks.back().argument)
         << "slot " << id << " got argument " << argument << ", not " << model_.walks.back().argument;
     const int n = ++calls_ < 20000 ? in_.ConsumeIntegralInRange(0, 3) : 0;
@@ -426,7 +428,8 @@ class harness {
     const std::vector<int>& called = model_.walks.back().called;
     if constexpr (custom) {
       FUZZ_CHECK(r.size() == called.size()) << r.size() << " results, " << called.size() << " slots called";
-      for (std::size_t i = 0; i < r.size(); ++i) FUZZ_CHECK((r[i] & ~stop_bit) == called[i]) << "result " << i;
+      for (std::size_t i = 0; i < r.size(); ++i)
+        FUZZ_CHECK((r[i] & ~stop_bit) == called[i]) << "result " << i;
     } else if constexpr (std::is_same<R, std::optional<int>>::value) {
       FUZZ_CHECK(r.has_value() == !called.empty() && (!r || (*r & ~stop_bit) == called.back()))
           << "optional_last_value result";
@@ -447,7 +450,8 @@ class harness {
   void check_counts(const char* where) const {
     const std::size_t n = model_.connected_stored();
     FUZZ_CHECK(signal_->num_slots() == n && signal_->empty() == (n == 0))
-        << where << ": num_slots " << signal_->num_slots() << ", empty " << signal_->empty() << ", model " << n;
+        << where << ": num_slots " << signal_->num_slots() << ", empty " << signal_->empty() << ", model "
+        << n;
     for (std::size_t id = 0; id < handles_.size(); ++id) {
       FUZZ_CHECK(handles_[id].connected() == model_.entries[id].connected)
           << where << ": slot " << id << (handles_[id].connected() ? " connected" : " not connected");

@@ -137,17 +137,22 @@ pick pick_frame(FuzzedDataProvider& in, const anonymous_regions& anon, const plu
       return make(in.ConsumeIntegralInRange<std::uintptr_t>(2, 0xffff), true);
     case 4: {  // inside an anonymous mapping, away from its edges
       char* base = in.ConsumeBool() ? anon.far_above : anon.anywhere;
-      return make(reinterpret_cast<std::uintptr_t>(base) + in.ConsumeIntegralInRange<std::uintptr_t>(16, anonymous_size - 16), true);
+      return make(reinterpret_cast<std::uintptr_t>(base) +
+                      in.ConsumeIntegralInRange<std::uintptr_t>(16, anonymous_size - 16),
+                  true);
     }
     case 5: {  // an anonymous mapping's edges
-      const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(in.ConsumeBool() ? anon.far_above : anon.anywhere);
-      return make(base + in.PickValueInArray<std::uintptr_t>({0, 1, anonymous_size - 1, anonymous_size}), false);
+      const std::uintptr_t base =
+          reinterpret_cast<std::uintptr_t>(in.ConsumeBool() ? anon.far_above : anon.anywhere);
+      return make(base + in.PickValueInArray<std::uintptr_t>({0, 1, anonymous_size - 1, anonymous_size}),
+                  false);
     }
     case 6:
     case 7: {  // inside a module's segment, or at its edges
       const std::vector<range> segments = module_segments();
       const range r = segments[in.ConsumeIntegralInRange<std::size_t>(0, segments.size() - 1)];
-      if (in.ConsumeBool()) return make(r.start + in.ConsumeIntegralInRange<std::uintptr_t>(0, r.end - r.start - 1), false);
+      if (in.ConsumeBool())
+        return make(r.start + in.ConsumeIntegralInRange<std::uintptr_t>(0, r.end - r.start - 1), false);
       const std::uintptr_t edges[] = {r.start, r.start + 1, r.end - 1, r.end, r.end + 1};
       return make(in.PickValueInArray(edges), false);
     }
@@ -158,7 +163,8 @@ pick pick_frame(FuzzedDataProvider& in, const anonymous_regions& anon, const plu
                                    : reinterpret_cast<std::uintptr_t>(&hex_of),
                   false);
     default:  // the library's function, loaded or gone
-      return make((lib.function != 0 ? lib.function : lib.last_function) + in.ConsumeIntegralInRange(0, 64), false);
+      return make((lib.function != 0 ? lib.function : lib.last_function) + in.ConsumeIntegralInRange(0, 64),
+                  false);
   }
 }
 
@@ -169,7 +175,8 @@ void check_text(const pick& p, const std::string& text) {
   const std::string name = f.name();
   const std::string file = f.source_file();
   const unsigned line = f.source_line();
-  const std::string context = hex + " (kind " + std::to_string(static_cast<int>(f.kind())) + "): " + quoted(text);
+  const std::string context =
+      hex + " (kind " + std::to_string(static_cast<int>(f.kind())) + "): " + quoted(text);
   FUZZ_CHECK(text.find('\n') == std::string::npos) << "a frame's text spans lines: " << context;
   if (p.no_module) {
     FUZZ_CHECK(text == hex && name.empty() && file.empty() && line == 0)
@@ -177,7 +184,8 @@ void check_text(const pick& p, const std::string& text) {
         << quoted(file) << ":" << line;
   }
   const std::string& head = name.empty() ? hex : name;
-  FUZZ_CHECK(text.compare(0, head.size(), head) == 0) << "the text does not start with " << quoted(head) << ": " << context;
+  FUZZ_CHECK(text.compare(0, head.size(), head) == 0)
+      << "the text does not start with " << quoted(head) << ": " << context;
   const std::string rest = text.substr(head.size());
   if (!file.empty() && line != 0) {
     FUZZ_CHECK(rest == " at " + file + ":" + std::to_string(line))
@@ -289,7 +297,9 @@ void run(FuzzedDataProvider& in) {
         if (caches.size() < 3) caches.push_back(std::make_unique<st::symbol_cache>());
         break;
       case 1:
-        if (!caches.empty()) caches.erase(caches.begin() + static_cast<std::ptrdiff_t>(in.ConsumeIntegralInRange<std::size_t>(0, caches.size() - 1)));
+        if (!caches.empty())
+          caches.erase(caches.begin() + static_cast<std::ptrdiff_t>(
+                                            in.ConsumeIntegralInRange<std::size_t>(0, caches.size() - 1)));
         break;
       case 2:
         if (lib.handle == nullptr) {
@@ -307,15 +317,17 @@ void run(FuzzedDataProvider& in) {
         const std::vector<std::string> texts = texts_of(picks);
         const std::vector<std::string> theirs = other.result();
         for (std::size_t i = 0; i < picks.size(); ++i) {
-          FUZZ_CHECK(texts[i] == theirs[i]) << "frame " << hex_of(picks[i].frame.address()) << ": " << quoted(texts[i])
-                                            << " in one thread, " << quoted(theirs[i]) << " in the other";
+          FUZZ_CHECK(texts[i] == theirs[i])
+              << "frame " << hex_of(picks[i].frame.address()) << ": " << quoted(texts[i])
+              << " in one thread, " << quoted(theirs[i]) << " in the other";
           check_text(picks[i], texts[i]);
         }
         // The trace is its lines.
         std::vector<st::frame> frames;
         for (const pick& p : picks) frames.push_back(p.frame);
         const std::string trace = st::detail::to_string(frames.data(), frames.size());
-        FUZZ_CHECK(trace == trace_of(texts)) << "the trace " << quoted(trace) << " is not its lines " << quoted(trace_of(texts));
+        FUZZ_CHECK(trace == trace_of(texts))
+            << "the trace " << quoted(trace) << " is not its lines " << quoted(trace_of(texts));
         // With the cache state turned over: the same texts.
         const std::size_t kept = caches.size();
         if (kept == 0) {
@@ -325,9 +337,10 @@ void run(FuzzedDataProvider& in) {
         }
         const std::vector<std::string> again = texts_of(picks);
         for (std::size_t i = 0; i < picks.size(); ++i) {
-          FUZZ_CHECK(texts[i] == again[i]) << "frame " << hex_of(picks[i].frame.address()) << ": " << quoted(texts[i])
-                                           << (kept == 0 ? " without a cache, " : " with a cache, ") << quoted(again[i])
-                                           << (kept == 0 ? " with one" : " without");
+          FUZZ_CHECK(texts[i] == again[i])
+              << "frame " << hex_of(picks[i].frame.address()) << ": " << quoted(texts[i])
+              << (kept == 0 ? " without a cache, " : " with a cache, ") << quoted(again[i])
+              << (kept == 0 ? " with one" : " without");
         }
         caches.clear();
         for (std::size_t k = 0; k < kept; ++k) caches.push_back(std::make_unique<st::symbol_cache>());

@@ -121,7 +121,8 @@ struct shared_state {
 
 class controller {
  public:
-  controller(std::uint64_t seed, int index, shared_state& shared) : rng_(seed * controllers + index), shared_(shared) {}
+  controller(std::uint64_t seed, int index, shared_state& shared)
+      : rng_(seed * controllers + index), shared_(shared) {}
 
   void run() {
     for (int step = 0; step < steps_per_controller; ++step) {
@@ -205,8 +206,8 @@ class controller {
     }
     const bool was_joinable = h.thread.joinable();
     const bool ok = pick(3) == 0 && deadline.is_finite()
-                        ? h.thread.try_join_for(std::chrono::microseconds(deadline.microseconds_since_epoch() -
-                                                                          ptime::now().microseconds_since_epoch()))
+                        ? h.thread.try_join_for(std::chrono::microseconds(
+                              deadline.microseconds_since_epoch() - ptime::now().microseconds_since_epoch()))
                         : h.thread.timed_join(deadline);
     if (!was_joinable) {
       FUZZ_CHECK(!ok) << "timed_join of an empty handle answered true";
@@ -321,7 +322,8 @@ void run_seed(std::uint64_t seed) {
   }
   if (shared.mailbox.thread.joinable()) {
     shared.mailbox.thread.join();
-    FUZZ_CHECK(shared.mailbox.state->ended.load()) << "join() of the mailbox's handle returned before the body ended";
+    FUZZ_CHECK(shared.mailbox.state->ended.load())
+        << "join() of the mailbox's handle returned before the body ended";
   }
   // The detached threads end on their own; then every thread and descriptor is gone.
   const auto deadline = clock_type::now() + 20s;
@@ -332,7 +334,8 @@ void run_seed(std::uint64_t seed) {
   while ((thread_count() != threads_before || open_descriptor_count() != descriptors_before) &&
          clock_type::now() < deadline)
     std::this_thread::sleep_for(1ms);
-  FUZZ_CHECK(thread_count() == threads_before) << "seed " << seed << ": " << thread_count() - threads_before << " threads left";
+  FUZZ_CHECK(thread_count() == threads_before)
+      << "seed " << seed << ": " << thread_count() - threads_before << " threads left";
   FUZZ_CHECK(open_descriptor_count() == descriptors_before)
       << "seed " << seed << ": " << open_descriptor_count() - descriptors_before << " descriptors left open";
 }
@@ -347,7 +350,8 @@ void watchdog() {
       seen = now;
       since = clock_type::now();
     } else if (clock_type::now() - since > 60s) {
-      std::fprintf(stderr, "thread_handles: hang: no progress for 60 s in seed %" PRIu64 "\n", running_seed.load());
+      std::fprintf(stderr, "thread_handles: hang: no progress for 60 s in seed %" PRIu64 "\n",
+                   running_seed.load());
       std::abort();
     }
   }

@@ -42,7 +42,8 @@ std::int64_t pick_time(FuzzedDataProvider& in) {
     case 2:  // up to a few hours
       return in.ConsumeIntegralInRange<std::int64_t>(-20000000000000, 20000000000000);
     case 3:  // near the ends, where a sum overflows
-      return in.ConsumeBool() ? hi - in.ConsumeIntegral<std::uint32_t>() : lo + in.ConsumeIntegral<std::uint32_t>();
+      return in.ConsumeBool() ? hi - in.ConsumeIntegral<std::uint32_t>()
+                              : lo + in.ConsumeIntegral<std::uint32_t>();
     default:
       return in.ConsumeIntegral<std::int64_t>();
   }
@@ -78,7 +79,8 @@ struct model {
     return static_cast<long double>(static_cast<__int128>(times.user) + times.system) / 1e9L;
   }
   double total() const {
-    return sum_fits() ? static_cast<double>(times.user + times.system) / 1e9 : static_cast<double>(exact_total());
+    return sum_fits() ? static_cast<double>(times.user + times.system) / 1e9
+                      : static_cast<double>(exact_total());
   }
 
   piece figure(char escape) const {
@@ -166,8 +168,8 @@ void check(const model& m, const std::string& format, const std::string& text) {
     const piece& p = pieces[k];
     if (!p.figure || p.exact) {
       FUZZ_CHECK(text.compare(pos, p.text.size(), p.text) == 0)
-          << "format " << quoted(format) << " places " << m.places << ": expected " << quoted(p.text) << " at "
-          << pos << " of " << quoted(text);
+          << "format " << quoted(format) << " places " << m.places << ": expected " << quoted(p.text)
+          << " at " << pos << " of " << quoted(text);
       pos += p.text.size();
       continue;
     }

@@ -55,7 +55,8 @@ class counting_upstream : public pmr::memory_resource {
     auto it = live_.upper_bound(const_cast<char*>(c));
     if (it == live_.begin()) return false;
     --it;
-    return c >= it->first && n <= it->second.bytes && c - it->first <= static_cast<std::ptrdiff_t>(it->second.bytes - n);
+    return c >= it->first && n <= it->second.bytes &&
+           c - it->first <= static_cast<std::ptrdiff_t>(it->second.bytes - n);
   }
 
  private:

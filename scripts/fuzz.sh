@@ -8,7 +8,7 @@
 # inputs earlier runs kept (build/fuzz/corpus/<target>/), then on fresh inputs. A crash, a
 # sanitizer report or a model failure leaves its reproducer in build/fuzz/artifacts/<target>/
 # and prints the one command that replays it. --update-corpus afterwards merges what the run
-# kept into the seed corpus, minimised (libFuzzer's -merge=1; a driver keeps its seed files).
+# kept into the seed corpus, minimised (libFuzzer's -merge=1 over edges; a driver keeps its seeds).
 # Logs: build/fuzz/logs/<target>.log. Exit status 1 when a target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,7 +87,8 @@ if [ "$update_corpus" = 1 ]; then
   for t in "${targets[@]}"; do
     [ "${kind[$t]}" = libfuzzer ] || continue
     merged=$(mktemp -d)
-    "$bin/$t" -merge=1 "$merged" "fuzz/${t}_corpus" "build/fuzz/corpus/$t" >/dev/null 2>&1
+    # Edges only (no hit counts): the fewest inputs that reach every edge reached.
+    "$bin/$t" -merge=1 -use_counters=0 "$merged" "fuzz/${t}_corpus" "build/fuzz/corpus/$t" >/dev/null 2>&1
     rm -rf "fuzz/${t}_corpus"
     mv "$merged" "fuzz/${t}_corpus"
     chmod 755 "fuzz/${t}_corpus"
