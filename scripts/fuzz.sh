@@ -3,13 +3,14 @@
 #
 #   scripts/fuzz.sh [--minutes N] [--jobs J] [--update-corpus] [target...]
 #
-# Every target (all of them when none is named) runs N minutes (default 1; fractions allowed),
-# J targets at a time (default 1), first over its seed corpus (fuzz/<target>_corpus/) and the
-# inputs earlier runs kept (build/fuzz/corpus/<target>/), then on fresh inputs. A crash, a
-# sanitizer report or a model failure leaves its reproducer in build/fuzz/artifacts/<target>/
-# and prints the one command that replays it. --update-corpus afterwards merges what the run
-# kept into the seed corpus, minimised (libFuzzer's -merge=1 over edges; a driver keeps its seeds).
-# Logs: build/fuzz/logs/<target>.log. Exit status 1 when a target failed.
+# Every target (all of them when none is named) runs N minutes (default 1; fractions allowed; 0
+# runs nothing, for --update-corpus alone), J targets at a time (default 1), first over its seed
+# corpus (fuzz/<target>_corpus/) and the inputs earlier runs kept (build/fuzz/corpus/<target>/),
+# then on fresh inputs. A crash, a sanitizer report or a model failure leaves its reproducer in
+# build/fuzz/artifacts/<target>/ and prints the one command that replays it. --update-corpus
+# afterwards merges what the run kept into the seed corpus, minimised (libFuzzer's -merge=1 over
+# edges; a driver keeps its seeds). Logs: build/fuzz/logs/<target>.log. Exit status 1 when a
+# target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,7 +42,7 @@ fi
 for t in "${targets[@]}"; do
   [ -n "${kind[$t]:-}" ] || { echo "fuzz.sh: no target $t (known: ${!kind[*]})" >&2; exit 2; }
 done
-seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print (s < 1 ? 1 : s) }')
+seconds=$(awk -v m="$minutes" 'BEGIN { s = int(m * 60 + 0.5); print (s < 1 && m > 0 ? 1 : s) }')
 
 # One target: its run, its summary line, and on failure the reproducer and the command.
 run_target() {
@@ -60,7 +61,8 @@ run_target() {
   local found
   found=$(comm -13 <(echo "$before" | sort) <(ls -A "$art" | sort) | head -1)
   echo "$t: FAILED (exit $rc) after ${runs:-?} executions; log $log" >&2
-  grep -m1 -E 'model check failed|ERROR: AddressSanitizer|runtime error|ERROR: libFuzzer|hang' "$log" >&2 || true
+  # What went wrong: the model's message (two lines), or the sanitizer's or libFuzzer's report.
+  grep -m1 -A1 -E 'model check failed|ERROR: AddressSanitizer|runtime error:|ERROR: libFuzzer|: hang:' "$log" >&2 || true
   if [ -n "$found" ]; then
     echo "  reproducer: $art/$found" >&2
     echo "  replay:     $bin/$t $art/$found" >&2
@@ -70,7 +72,9 @@ run_target() {
 
 failed=0
 running=0
-for t in "${targets[@]}"; do
+targets_to_run=()
+if [ "$seconds" -gt 0 ]; then targets_to_run=("${targets[@]}"); fi
+for t in "${targets_to_run[@]:+${targets_to_run[@]}}"; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || failed=1
     running=$((running - 1))
@@ -88,7 +92,7 @@ if [ "$update_corpus" = 1 ]; then
     [ "${kind[$t]}" = libfuzzer ] || continue
     merged=$(mktemp -d)
     # Edges only (no hit counts): the fewest inputs that reach every edge reached.
-    "$bin/$t" -merge=1 -use_counters=0 "$merged" "fuzz/${t}_corpus" "build/fuzz/corpus/$t" >/dev/null 2>&1
+    "$bin/$t" -merge=1 -use_counters=0 -artifact_prefix="build/fuzz/artifacts/$t/" "$merged" "fuzz/${t}_corpus" "build/fuzz/corpus/$t" >/dev/null 2>&1
     rm -rf "fuzz/${t}_corpus"
     mv "$merged" "fuzz/${t}_corpus"
     chmod 755 "fuzz/${t}_corpus"
