@@ -233,6 +233,16 @@ class harness {
     add(start, std::max(b.bytes, received), &b, b.bytes);
   }
 
+  // A command answered with a new block: the caller's business is to copy the old block's
+  // contents over and to release it.
+  void replaced(live_map::iterator old, void* fresh, std::size_t received) {
+    const block b = old->second;
+    std::memcpy(fresh, old->first, b.bytes);
+    zc::dlmalloc_free(old->first);
+    live_.erase(old);
+    add(fresh, received, &b, b.bytes);
+  }
+
   const char* command_forward() {
     auto it = pick();
     const std::size_t usable = zc::dlmalloc_size(it->first);
@@ -258,12 +268,7 @@ class harness {
     }
     FUZZ_CHECK(fallback && r.memory != it->first)
         << "a new block without the new-block bit, or the old one again";
-    // The caller's business: copy and release the old block.
-    const block b = it->second;
-    std::memcpy(r.memory, it->first, b.bytes);
-    zc::dlmalloc_free(it->first);
-    live_.erase(it);
-    add(r.memory, received, &b, b.bytes);
+    replaced(it, r.memory, received);
     return "forward expansion, new block";
   }
 
@@ -290,11 +295,7 @@ class harness {
     if (r.expanded == 0) {
       FUZZ_CHECK((what & zc::new_block) != 0 && r.memory != it->first)
           << "a new block without the new-block bit";
-      const block b = it->second;
-      std::memcpy(r.memory, it->first, b.bytes);
-      zc::dlmalloc_free(it->first);
-      live_.erase(it);
-      add(r.memory, received, &b, b.bytes);
+      replaced(it, r.memory, received);
       return "backward expansion, new block";
     }
     char* start = static_cast<char*>(r.memory);
