@@ -36,6 +36,7 @@
 #include "check.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/heap_walk.hpp"
+#include "pattern.hpp"
 #include "zorvic/container/allocator.hpp"
 
 namespace {
@@ -43,9 +44,7 @@ namespace {
 namespace zc = zorvic::container;
 namespace d = zorvic::container::detail;
 
-unsigned char pattern(unsigned tag, std::size_t i) {
-  return static_cast<unsigned char>(tag * 7 + i * 131 + (i >> 9));
-}
+using zorvic_fuzz::pattern;
 
 struct block {
   std::size_t bytes;  // the bytes the model owns and fills, at most the usable size
@@ -163,11 +162,9 @@ class harness {
           << "block " << p << " overlaps " << static_cast<void*>(before->first);
     }
     const block b{bytes, old != nullptr ? old->tag : next_tag_++};
-    for (std::size_t i = 0; i < kept; ++i) {
-      FUZZ_CHECK(static_cast<unsigned char>(c[i]) == pattern(b.tag, i))
-          << "block " << p << ": byte " << i << " of the " << kept << " kept is lost";
-    }
-    for (std::size_t i = kept; i < bytes; ++i) c[i] = static_cast<char>(pattern(b.tag, i));
+    const std::size_t lost = pattern::first_difference(c, 0, kept, b.tag);
+    FUZZ_CHECK(lost == kept) << "block " << p << ": byte " << lost << " of the " << kept << " kept is lost";
+    pattern::fill(c, kept, bytes, b.tag);
     live_.emplace(c, b);
   }
 
@@ -416,8 +413,7 @@ class harness {
     // Their link words were the model's first bytes: written again.
     for (char* p : before) {
       const block& b = live_.at(p);
-      for (std::size_t i = 0; i < std::min(b.bytes, sizeof(void*)); ++i)
-        p[i] = static_cast<char>(pattern(b.tag, i));
+      pattern::fill(p, 0, std::min(b.bytes, sizeof(void*)), b.tag);
     }
     // Refused: no element size, or nodes in runs of more than there are.
     const bool refusable =
@@ -467,11 +463,9 @@ class harness {
   }
 
   void check_contents(const char* p, const block& b) const {
-    for (std::size_t i = 0; i < b.bytes; ++i) {
-      FUZZ_CHECK(static_cast<unsigned char>(p[i]) == pattern(b.tag, i))
-          << "block " << static_cast<const void*>(p) << " of " << b.bytes << " bytes overwritten at byte "
-          << i;
-    }
+    const std::size_t i = pattern::first_difference(p, 0, b.bytes, b.tag);
+    FUZZ_CHECK(i == b.bytes) << "block " << static_cast<const void*>(p) << " of " << b.bytes
+                             << " bytes overwritten at byte " << i;
   }
   // Contents are checked incrementally: besides the block a step touches, one block per step.
   void check_next() {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "pattern.hpp"
 #include "upstream.hpp"
 #include "zorvic/container/pmr/monotonic_buffer_resource.hpp"
 #include "zorvic/container/pmr/synchronized_pool_resource.hpp"
@@ -41,6 +42,7 @@ namespace {
 
 namespace pmr = zorvic::container::pmr;
 using zorvic_fuzz::counting_upstream;
+using zorvic_fuzz::pattern;
 
 constexpr std::size_t caller_buffer_size = 64 * 1024;
 alignas(64) char caller_buffer[caller_buffer_size + 64];
@@ -50,10 +52,6 @@ struct block {
   std::size_t alignment;
   unsigned tag;
 };
-
-unsigned char pattern(unsigned tag, std::size_t i) {
-  return static_cast<unsigned char>(tag + i * 131 + (i >> 8));
-}
 
 std::size_t padding_of(const void* p, std::size_t alignment) {
   return (alignment - reinterpret_cast<std::uintptr_t>(p) % alignment) % alignment;
@@ -262,7 +260,7 @@ class harness {
             << "block " << p << " overlaps block " << static_cast<void*>(before_it->first) << " of "
             << before_it->second.bytes << " bytes";
       }
-      for (std::size_t i = 0; i < bytes; ++i) c[i] = static_cast<char>(pattern(b.tag, i));
+      pattern::fill(c, 0, bytes, b.tag);
       live_.emplace(c, b);
       live_bytes_ += bytes;
     } else {
@@ -325,10 +323,9 @@ class harness {
   }
 
   void check_contents(const char* c, const block& b) const {
-    for (std::size_t i = 0; i < b.bytes; ++i) {
-      FUZZ_CHECK(static_cast<unsigned char>(c[i]) == pattern(b.tag, i))
-          << "block " << static_cast<const void*>(c) << " of " << b.bytes << " bytes changed at byte " << i;
-    }
+    const std::size_t i = pattern::first_difference(c, 0, b.bytes, b.tag);
+    FUZZ_CHECK(i == b.bytes) << "block " << static_cast<const void*>(c) << " of " << b.bytes
+                             << " bytes changed at byte " << i;
   }
   void check_all_contents() const {
     for (const auto& l : live_) check_contents(l.first, l.second);

@@ -34,8 +34,11 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${JOBS:-$(nproc)}"
 
 bin=build/fuzz/fuzz
-declare -A kind
-while read -r name k; do kind[$name]=$k; done <"$bin/targets.txt"
+declare -A kind options
+while read -r name k flags; do
+  kind[$name]=$k
+  options[$name]=$flags
+done <"$bin/targets.txt"
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(cut -d' ' -f1 "$bin/targets.txt")
 fi
@@ -50,8 +53,9 @@ run_target() {
   mkdir -p "$work" "$art" build/fuzz/logs
   local before rc=0
   before=$(ls -A "$art")
+  # shellcheck disable=SC2086
   "$bin/$t" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$art/" "$work" "fuzz/${t}_corpus" >"$log" 2>&1 || rc=$?
+    ${options[$t]} -artifact_prefix="$art/" "$work" "fuzz/${t}_corpus" >"$log" 2>&1 || rc=$?
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ $rc -eq 0 ]; then
