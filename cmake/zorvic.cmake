@@ -18,9 +18,12 @@ endif()
 set(ZORVIC_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." CACHE INTERNAL "")
 option(ZORVIC_WERROR "Treat warnings as errors" OFF)
 
-# The word size of the build, for tests and export lists that differ between i386 and x86_64.
+# The processor of the build, for tests and export lists that differ between i386 and x86_64
+# (by word size: AArch64 is LP64 like x86_64).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ZORVIC_ARCH i386)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(ZORVIC_ARCH aarch64)
 else()
   set(ZORVIC_ARCH x86_64)
 endif()
@@ -51,6 +54,12 @@ set(ZORVIC_GD_DEFINITIONS _GLIBCXX_ASSERTIONS ZORVIC_DEBUG_BUILD=1)
 # Only names of the collection leave a shared library; hidden visibility does the real work, the
 # version script keeps instantiations of standard templates (weak, default visibility) inside.
 set(ZORVIC_EXPORT_MAP "${ZORVIC_ROOT}/cmake/exports.map")
+
+# GoogleTest's death-test style: threadsafe re-executes the test program in the child; a cross
+# toolchain whose emulator cannot start programs from a program sets fast (fork only).
+if(NOT ZORVIC_DEATH_TEST_STYLE)
+  set(ZORVIC_DEATH_TEST_STYLE threadsafe)
+endif()
 
 if(ZORVIC_BUILD_TESTS)
   enable_testing()
@@ -282,6 +291,7 @@ function(zorvic_add_test library unit)
     target_link_libraries(${target} PRIVATE gtest_main)
   endif()
   target_compile_definitions(${target} PRIVATE ZORVIC_ARCH_NAME="${ZORVIC_ARCH}")
+  target_include_directories(${target} PRIVATE "${ZORVIC_ROOT}/tests/support")  # emulator.hpp
   # Properties reach the discovered tests flattened, so a list cannot be passed: the labels are
   # joined into one comma-separated label (ctest -L matches by pattern, so -L concurrency and
   # -L <library> both select), and the death-test style goes on the command line.
@@ -298,7 +308,7 @@ function(zorvic_add_test library unit)
     TEST_PREFIX "${library}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    EXTRA_ARGS --gtest_death_test_style=threadsafe
+    EXTRA_ARGS --gtest_death_test_style=${ZORVIC_DEATH_TEST_STYLE}
     PROPERTIES ${properties})
 endfunction()
 

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the tests and the benchmarks need (when root and when
 # something is missing). Sourced by the other scripts; ZORVIC_DEPS_M32=1 adds the i386 toolchain
 # and libraries, ZORVIC_DEPS_WINDOWS=1 the mingw-w64 cross compiler and Wine (32-bit, with the
-# preloader that high reservations need).
+# preloader that high reservations need), ZORVIC_DEPS_AARCH64=1 qemu-user, the arm64 cross
+# runtime (Clang compiles; the AArch64 GCC conflicts with g++-multilib) and the arm64 libdw and
+# MPFR from the multiarch archive.
 set -euo pipefail
 
 zorvic_packages=(
@@ -21,6 +23,10 @@ zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386
 
 zorvic_windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 wine32-preloader:i386)
 
+zorvic_aarch64_packages=(qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross
+                         libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu
+                         libdw-dev:arm64 libmpfr-dev:arm64)
+
 zorvic_missing() {
   local p missing=()
   for p in "$@"; do
@@ -37,6 +43,9 @@ zorvic_install_deps() {
   if [ "${ZORVIC_DEPS_WINDOWS:-0}" = 1 ]; then
     want+=("${zorvic_windows_packages[@]}")
   fi
+  if [ "${ZORVIC_DEPS_AARCH64:-0}" = 1 ]; then
+    want+=("${zorvic_aarch64_packages[@]}")
+  fi
   local missing
   missing=$(zorvic_missing "${want[@]}")
   [ -z "$missing" ] && return 0
@@ -48,6 +57,9 @@ zorvic_install_deps() {
   if [ "${ZORVIC_DEPS_M32:-0}${ZORVIC_DEPS_WINDOWS:-0}" != 00 ] &&
     ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
+  fi
+  if [ "${ZORVIC_DEPS_AARCH64:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
   fi
   apt-get update -qq
   # shellcheck disable=SC2086

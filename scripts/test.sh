@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything (release and -gd twins) and runs every test.
-# scripts/test.sh <preset> runs another preset's build and tests (m32, asan, tsan, clang, windows).
+# scripts/test.sh <preset> runs another preset's build and tests (m32, asan, tsan, clang, windows,
+# aarch64).
 # windows cross-compiles with mingw-w64 and runs the tests under Wine, with one wineserver kept
-# for the whole run (without it every test start costs seconds).
+# for the whole run (without it every test start costs seconds). aarch64 cross-compiles with
+# Clang for Linux AArch64 and runs the tests under qemu-aarch64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
 if [ "$preset" = m32 ]; then export ZORVIC_DEPS_M32=1; fi
 if [ "$preset" = windows ]; then export ZORVIC_DEPS_WINDOWS=1; fi
+if [ "$preset" = aarch64 ]; then export ZORVIC_DEPS_AARCH64=1; fi
 source scripts/deps.sh
 jobs=${JOBS:-$(nproc)}
 cmake --preset "$preset" >/dev/null

@@ -6,12 +6,6 @@
 namespace zorvic {
 namespace atomics {
 namespace detail {
-namespace {
-
-// The processor's spin-wait hint.
-inline void pause() noexcept { __builtin_ia32_pause(); }
-
-}  // namespace
 
 // Zero (all free) from load; never freed.
 lock_slot pool[pool_size];
@@ -22,7 +16,7 @@ lockpool::scoped_lock::scoped_lock(const volatile void* address) noexcept
   // Exchange only when the lock looks free, so that waiters do not write the held line.
   while (__atomic_exchange_n(state, static_cast<unsigned char>(1), __ATOMIC_ACQUIRE) != 0) {
     do {
-      pause();
+      ZORVIC_SPIN_HINT();
     } while (__atomic_load_n(state, __ATOMIC_RELAXED) != 0);
   }
 }

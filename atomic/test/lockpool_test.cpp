@@ -38,7 +38,7 @@ TEST(lockpool, address_modulo_41_selects_the_lock) {
   }
   EXPECT_EQ(ad::slot_index(address(0)), ad::slot_index(address(41)));
   EXPECT_NE(ad::slot_index(address(0)), ad::slot_index(address(1)));
-#if defined(ZORVIC_ARCH_X86_64)
+#if defined(ZORVIC_ARCH_X86_64) || defined(ZORVIC_ARCH_AARCH64)
   // The whole 64-bit address counts: 2^32 + 4 = 41 * 104755300 + 0.
   EXPECT_EQ(ad::slot_index(address((std::uintptr_t{1} << 32) + 4)), 0u);
 #endif

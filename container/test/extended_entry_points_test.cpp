@@ -8,6 +8,7 @@
 
 #include "detail/heap_state.hpp"
 #include "detail/heap_walk.hpp"
+#include "emulator.hpp"
 #include "zorvic/container/allocator.hpp"
 #include "zorvic/container/in_place.hpp"
 #include "zorvic/container/memchain.hpp"
@@ -19,36 +20,50 @@ namespace d = zorvic::container::detail;
 
 #define EXPECT_GLOBAL_HEAP_OK() EXPECT_EQ("", d::check_heap(d::global_heap))
 
+// malloc(n), free, then the new-block command and dlmalloc_alloc for n: both give the same block
+// back, counted alike.
+void expect_new_block_as_malloc(std::size_t n) {
+  SCOPED_TRACE(n);
+  const std::size_t in_use = dlmalloc_in_use_memory();
+  void* p = dlmalloc_malloc(n);
+  ASSERT_NE(p, nullptr);
+  const std::size_t chunk = dlmalloc_chunksize(p);
+  EXPECT_EQ(dlmalloc_in_use_memory(), in_use + chunk);
+  dlmalloc_free(p);
+  std::size_t received = 0;
+  const zorvic_cont_command_ret_impl r = dlmalloc_allocation_command(new_block, 1, n, n, &received, nullptr);
+  EXPECT_EQ(r.memory, p);
+  EXPECT_EQ(r.expanded, 0);
+  EXPECT_EQ(dlmalloc_chunksize(r.memory), chunk);
+  EXPECT_EQ(received, dlmalloc_size(r.memory));
+  EXPECT_EQ(dlmalloc_in_use_memory(), in_use + chunk);
+  EXPECT_GLOBAL_HEAP_OK();
+  dlmalloc_free(r.memory);
+  void* q = dlmalloc_alloc(n / 2, n, &received);
+  EXPECT_EQ(q, p);
+  EXPECT_EQ(received, dlmalloc_size(q));
+  dlmalloc_free(q);
+}
+
 TEST(extended_entry_points, malloc_behaves_as_the_new_block_command) {
   void* keep = dlmalloc_malloc(0);
-  for (std::size_t n : {0u, 13u, 100u, 244u, 245u, 1000u, 100000u, 1u << 20}) {
-    SCOPED_TRACE(n);
-    const std::size_t in_use = dlmalloc_in_use_memory();
-    void* p = dlmalloc_malloc(n);
-    ASSERT_NE(p, nullptr);
-    const std::size_t chunk = dlmalloc_chunksize(p);
-    EXPECT_EQ(dlmalloc_in_use_memory(), in_use + chunk);
-    dlmalloc_free(p);
-    std::size_t received = 0;
-    const zorvic_cont_command_ret_impl r =
-        dlmalloc_allocation_command(new_block, 1, n, n, &received, nullptr);
-    EXPECT_EQ(r.memory, p);
-    EXPECT_EQ(r.expanded, 0);
-    EXPECT_EQ(dlmalloc_chunksize(r.memory), chunk);
-    EXPECT_EQ(received, dlmalloc_size(r.memory));
-    EXPECT_EQ(dlmalloc_in_use_memory(), in_use + chunk);
-    EXPECT_GLOBAL_HEAP_OK();
-    dlmalloc_free(r.memory);
-    void* q = dlmalloc_alloc(n / 2, n, &received);
-    EXPECT_EQ(q, p);
-    EXPECT_EQ(received, dlmalloc_size(q));
-    dlmalloc_free(q);
-  }
+  for (std::size_t n : {0u, 13u, 100u, 244u, 245u, 1000u, 100000u}) expect_new_block_as_malloc(n);
   dlmalloc_free(keep);
   EXPECT_EQ(dlmalloc_malloc(~std::size_t(0)), nullptr);
   std::size_t received = 5;
   EXPECT_EQ(dlmalloc_alloc(~std::size_t(0), ~std::size_t(0), &received), nullptr);
   EXPECT_EQ(received, 0u);
+}
+
+// A block above the mapping threshold is a mapping of its own; it comes back at its address
+// because the kernel maps the next request into the hole that unmapping it left.
+TEST(extended_entry_points, a_mapped_block_behaves_as_the_new_block_command) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT("mmap placement",
+                                "qemu-user places a new mapping where its own map of the guest's address "
+                                "space finds room, not in the hole that the last munmap left");
+  void* keep = dlmalloc_malloc(0);
+  expect_new_block_as_malloc(std::size_t{1} << 20);
+  dlmalloc_free(keep);
 }
 
 TEST(extended_entry_points, grow_and_shrink_count_what_they_change) {

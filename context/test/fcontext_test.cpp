@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "zorvic/config.hpp"
@@ -21,6 +22,14 @@ using zorvic::context::detail::ontop_fcontext;
 using zorvic::context::detail::transfer_t;
 
 constexpr std::size_t stack_bytes = 64 * 1024;
+
+// The size of the record that make_fcontext writes: the x86 records hold the callee-saved
+// registers, the AArch64 one also d8-d15 and FPCR (context/src/asm/*.S).
+#if defined(ZORVIC_ARCH_AARCH64)
+constexpr std::size_t record_bytes = 176;
+#else
+constexpr std::size_t record_bytes = 64;
+#endif
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -44,10 +53,10 @@ TEST(fcontext, handle_is_aligned_below_any_top) {
     fcontext_t handle = make_fcontext(top, stack_bytes - 64, [](transfer_t) {});
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(address(handle) % 16, 0u);
-    // A 64-byte record plus at least 8 bytes, and no more than the rounding adds.
-    EXPECT_GE(address(top) - address(handle), 72u);
-    EXPECT_LT(address(top) - address(handle), 72u + 16u);
-    EXPECT_EQ(address(handle), ((address(top) - 8) & ~std::uintptr_t{15}) - 64);
+    // The record plus at least 8 bytes, and no more than the rounding adds.
+    EXPECT_GE(address(top) - address(handle), record_bytes + 8);
+    EXPECT_LT(address(top) - address(handle), record_bytes + 8 + 16);
+    EXPECT_EQ(address(handle), ((address(top) - 8) & ~std::uintptr_t{15}) - record_bytes);
   }
 }
 
@@ -200,6 +209,55 @@ TEST(fcontext, ontop_into_a_fresh_context_hands_the_result_to_the_context_functi
   EXPECT_EQ(local.resumed_with.data, &local.replacement);
 }
 
+#if defined(ZORVIC_ARCH_AARCH64)
+// FPCR, read and written directly; its rounding mode is RMode, bits 22-23 (0 to nearest, 1
+// toward +infinity, 2 toward -infinity, 3 toward zero).
+std::uint64_t get_fpcr() {
+  std::uint64_t v;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+  return v;
+}
+void set_fpcr(std::uint64_t v) { __asm__ __volatile__("msr fpcr, %0" : : "r"(v)); }
+
+constexpr std::uint64_t fpcr_rounding = std::uint64_t{3} << 22;
+std::uint64_t with_rounding(std::uint64_t fpcr, std::uint64_t mode) {
+  return (fpcr & ~fpcr_rounding) | mode << 22;
+}
+
+struct fp_settings {
+  std::uint64_t at_entry = 0;
+  std::uint64_t after_resume = 0;
+};
+fp_settings* fp = nullptr;
+
+void fp_context(transfer_t t) {
+  fp->at_entry = get_fpcr();
+  set_fpcr(with_rounding(get_fpcr(), 3));  // toward zero, then let the creator run
+  t = jump_fcontext(t.origin, nullptr);
+  fp->after_resume = get_fpcr();
+  jump_fcontext(t.origin, nullptr);
+}
+
+TEST(fcontext, floating_point_control_is_per_context_and_inherited_at_creation) {
+  const std::uint64_t saved = get_fpcr();
+  fp_settings local;
+  fp = &local;
+  test_stack stack;
+
+  set_fpcr(with_rounding(saved, 2));  // the creator rounds down when it makes the context
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &fp_context);
+  set_fpcr(with_rounding(saved, 1));  // changed after creation: the context starts rounding down
+  ctx = jump_fcontext(ctx, nullptr).origin;
+  EXPECT_EQ(local.at_entry & fpcr_rounding, std::uint64_t{2} << 22);
+  EXPECT_EQ(get_fpcr() & fpcr_rounding, std::uint64_t{1} << 22);  // its toward-zero did not leak
+
+  set_fpcr(with_rounding(saved, 0));  // nor does this side's next change leak there
+  jump_fcontext(ctx, nullptr);
+  EXPECT_EQ(local.after_resume & fpcr_rounding, std::uint64_t{3} << 22);
+  EXPECT_EQ(get_fpcr() & fpcr_rounding, 0u);
+  set_fpcr(saved);
+}
+#else
 // The floating-point control registers, read and written directly.
 std::uint32_t get_mxcsr() {
   std::uint32_t v;
@@ -271,6 +329,7 @@ TEST(fcontext, floating_point_control_is_per_context_and_inherited_at_creation) 
   set_mxcsr(saved_mxcsr);
   set_x87_cw(saved_cw);
 }
+#endif
 
 // Callee-saved registers survive a switch even when the other side uses them all.
 void clobber_everything(transfer_t t) {
@@ -357,6 +416,63 @@ __asm__(
     "  popq %r12\n"
     "  popq %rbp\n"
     "  popq %rbx\n"
+    "  ret\n"
+    ".popsection\n");
+#elif defined(ZORVIC_ARCH_AARCH64)
+// x19-x28 and x29 as plain values (the frame-pointer chain is broken during the call), then the
+// low halves of v8-v15; regs[] holds them in that order.
+constexpr int saved_registers = 19;
+const char* const register_names[saved_registers] = {"x19", "x20", "x21", "x22", "x23", "x24", "x25",
+                                                     "x26", "x27", "x28", "x29", "d8",  "d9",  "d10",
+                                                     "d11", "d12", "d13", "d14", "d15"};
+__asm__(
+    ".pushsection .text\n"
+    ".p2align 4\n"
+    "zorvic_test_probe_switch:\n"  // x0 = to, x1 = data, x2 = regs, x3 = jump, x4 = out
+    "  stp x29, x30, [sp, #-0xb0]!\n"
+    "  stp x19, x20, [sp, #0x10]\n"
+    "  stp x21, x22, [sp, #0x20]\n"
+    "  stp x23, x24, [sp, #0x30]\n"
+    "  stp x25, x26, [sp, #0x40]\n"
+    "  stp x27, x28, [sp, #0x50]\n"
+    "  stp d8, d9, [sp, #0x60]\n"
+    "  stp d10, d11, [sp, #0x70]\n"
+    "  stp d12, d13, [sp, #0x80]\n"
+    "  stp d14, d15, [sp, #0x90]\n"
+    "  stp x2, x4, [sp, #0xa0]\n"
+    "  ldp x19, x20, [x2, #0x00]\n"
+    "  ldp x21, x22, [x2, #0x10]\n"
+    "  ldp x23, x24, [x2, #0x20]\n"
+    "  ldp x25, x26, [x2, #0x30]\n"
+    "  ldp x27, x28, [x2, #0x40]\n"
+    "  ldr x29, [x2, #0x50]\n"
+    "  ldp d8, d9, [x2, #0x58]\n"
+    "  ldp d10, d11, [x2, #0x68]\n"
+    "  ldp d12, d13, [x2, #0x78]\n"
+    "  ldp d14, d15, [x2, #0x88]\n"
+    "  blr x3\n"  // the result comes back in x0 (origin) and x1 (data)
+    "  ldp x2, x4, [sp, #0xa0]\n"
+    "  stp x0, x1, [x4]\n"
+    "  stp x19, x20, [x2, #0x00]\n"
+    "  stp x21, x22, [x2, #0x10]\n"
+    "  stp x23, x24, [x2, #0x20]\n"
+    "  stp x25, x26, [x2, #0x30]\n"
+    "  stp x27, x28, [x2, #0x40]\n"
+    "  str x29, [x2, #0x50]\n"
+    "  stp d8, d9, [x2, #0x58]\n"
+    "  stp d10, d11, [x2, #0x68]\n"
+    "  stp d12, d13, [x2, #0x78]\n"
+    "  stp d14, d15, [x2, #0x88]\n"
+    "  ldp x19, x20, [sp, #0x10]\n"
+    "  ldp x21, x22, [sp, #0x20]\n"
+    "  ldp x23, x24, [sp, #0x30]\n"
+    "  ldp x25, x26, [sp, #0x40]\n"
+    "  ldp x27, x28, [sp, #0x50]\n"
+    "  ldp d8, d9, [sp, #0x60]\n"
+    "  ldp d10, d11, [sp, #0x70]\n"
+    "  ldp d12, d13, [sp, #0x80]\n"
+    "  ldp d14, d15, [sp, #0x90]\n"
+    "  ldp x29, x30, [sp], #0xb0\n"
     "  ret\n"
     ".popsection\n");
 #elif defined(ZORVIC_ARCH_I386) && defined(_WIN32)
@@ -543,6 +659,46 @@ TEST(fcontext, unwinding_stops_at_the_first_frame_of_a_context) {
     first_frame[r.on_top ? 1 : 0] = w.last_function;
   }
   EXPECT_EQ(first_frame[0], first_frame[1]) << "both walks end in the same first frame";
+}
+
+// C++ exceptions inside a context: thrown through several frames and caught there, from a try
+// block that was left for the creator and resumed in between, while the creator's own try block
+// stays armed; the unwinder walks the context's stack only.
+struct exception_log {
+  int caught = 0;
+  std::string last;
+};
+
+[[noreturn]] ZORVIC_NOINLINE void throw_deep(int depth) {
+  if (depth == 0) throw std::runtime_error("thrown inside the context");
+  throw_deep(depth - 1);
+}
+
+void catching_context(transfer_t t) {
+  exception_log* log = static_cast<exception_log*>(t.data);
+  for (;;) {
+    try {
+      t = jump_fcontext(t.origin, nullptr);  // suspended inside the try block
+      throw_deep(5);
+    } catch (const std::runtime_error& e) {
+      ++log->caught;
+      log->last = e.what();
+    }
+  }
+}
+
+TEST(fcontext, exceptions_thrown_and_caught_inside_a_context) {
+  test_stack stack;
+  exception_log log;
+  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &catching_context);
+  try {
+    for (int round = 0; round < 4; ++round) ctx = jump_fcontext(ctx, &log).origin;
+    throw std::logic_error("thrown by the creator");
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "thrown by the creator");
+  }
+  EXPECT_EQ(log.caught, 3);
+  EXPECT_EQ(log.last, "thrown inside the context");
 }
 
 void returns_at_once(transfer_t) {}

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "emulator.hpp"
 #include "zorvic/coroutine/guarded_stack.hpp"
 
 namespace {
@@ -97,6 +98,7 @@ TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
 #  if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #  else
+  ZORVIC_SKIP_EMULATOR_ARTEFACT("RLIMIT_AS", "qemu-user accepts setrlimit(RLIMIT_AS) and does not apply it");
   EXPECT_EXIT(allocate_under_a_limit(), ::testing::ExitedWithCode(0), "");
 #  endif
 }

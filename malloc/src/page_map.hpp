@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zorvic/config.hpp"
+
 namespace zorvic {
 namespace process_heap {
 namespace page_map {
@@ -15,8 +17,14 @@ namespace page_map {
 constexpr unsigned page_shift = 12;  // the finest page of the platforms: any region is whole pages
 constexpr unsigned leaf_shift = 30;
 constexpr std::size_t leaf_entries = std::size_t(1) << (leaf_shift - page_shift);
-// Addresses the map covers: the user half of a 48-bit address space, or all of a 32-bit one.
+// Addresses the map covers: all of user space. x86_64 Linux gives user space the lower half of a
+// 48-bit address space (47 bits); AArch64 Linux a whole 48-bit one (4 KiB pages, four levels of
+// tables), where mappings are placed from the top down, above 2^47; i386 all of 32 bits.
+#if defined(ZORVIC_ARCH_AARCH64)
+constexpr unsigned address_bits = 48;
+#else
 constexpr unsigned address_bits = sizeof(void*) == 8 ? 47 : 32;
+#endif
 constexpr std::size_t leaf_count = std::size_t(1) << (address_bits - leaf_shift);
 
 using leaf = std::atomic<std::uint8_t>[leaf_entries];

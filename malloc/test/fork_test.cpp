@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arenas.hpp"
+#include "emulator.hpp"
 #include "process_heap.hpp"
 #include "sanitizers.hpp"
 
@@ -17,6 +18,9 @@ namespace ph = zorvic::process_heap;
 namespace {
 
 TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT(
+      "fork from a threaded program",
+      "qemu-user fails its own assertions in a child forked while other threads run");
   std::atomic<bool> stop{false};
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < 4; ++t)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "emulator.hpp"
 #include "process_heap.hpp"
 
 namespace ph = zorvic::process_heap;
@@ -12,7 +13,8 @@ namespace {
 
 TEST(ProcessHeapDeathTest, ReleaseOfAForeignPointerAborts) {
   alignas(64) static char not_heap[256];
-  EXPECT_DEATH(ph::release(not_heap + 64), "^zorvic_malloc: free\\(\\): invalid pointer 0x[0-9a-f]+\n$");
+  EXPECT_DEATH(ph::release(not_heap + 64),
+               "^zorvic_malloc: free\\(\\): invalid pointer 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
   int on_stack[16] = {};
   EXPECT_DEATH(ph::release(on_stack + 4), "free\\(\\): invalid pointer");
 }

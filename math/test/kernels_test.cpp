@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -243,7 +245,9 @@ TEST(smallest_step, is_the_smallest_subnormal_when_subnormals_work) {
   EXPECT_EQ(d::smallest_step<long double>(), std::numeric_limits<long double>::denorm_min());
   EXPECT_EQ(d::neighbour_traits<double>::scaled_below, 0x1p-968);
   EXPECT_EQ(d::neighbour_traits<float>::scaled_below, 0x1p-101f);
-  EXPECT_EQ(d::neighbour_traits<long double>::scaled_below, 0x1p-16317L);
+  // 2^(p+1) above the smallest normal 2^-16382: p = 64 (x87) or 113 (binary128).
+  EXPECT_EQ(d::neighbour_traits<long double>::scaled_below,
+            std::numeric_limits<long double>::digits == 64 ? 0x1p-16317L : 0x1p-16268L);
 }
 
 // The ends of float_next and float_prior that nextafter cannot reach (nextafter never steps up
@@ -304,6 +308,26 @@ TEST(smallest_step, is_the_smallest_normal_when_subnormals_flush_to_zero) {
   EXPECT_EQ(step_f, FLT_MIN);
   EXPECT_EQ(next, DBL_MIN);
   EXPECT_EQ(prior, -DBL_MIN);
+}
+#elif defined(ZORVIC_ARCH_AARCH64)
+// With FPCR.FZ (bit 24) float and double subnormals flush to zero: the neighbours of zero become
+// the smallest normals. (binary128 long double is computed in software, which has no such mode.)
+TEST(smallest_step, is_the_smallest_normal_when_subnormals_flush_to_zero) {
+  std::uint64_t saved;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved));
+  const std::uint64_t flush = saved | (std::uint64_t{1} << 24);
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(flush));
+  const double step = d::smallest_step<double>();
+  const float step_f = d::smallest_step<float>();
+  const double next = d::float_next(0.0);
+  const double prior = d::float_prior(-0.0);
+  const long double step_l = d::smallest_step<long double>();
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(saved));
+  EXPECT_EQ(step, DBL_MIN);
+  EXPECT_EQ(step_f, FLT_MIN);
+  EXPECT_EQ(next, DBL_MIN);
+  EXPECT_EQ(prior, -DBL_MIN);
+  EXPECT_EQ(step_l, LDBL_TRUE_MIN);
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,10 +20,12 @@ namespace zorvic_math_test {
 template <class T>
 struct api;
 
-#define ZORVIC_MATH_TEST_API(T, S, P)                                              \
+// digits: p, the significand bits with the integer bit (long double: 64 for the x87 format of
+// x86, 113 for IEEE binary128 on AArch64).
+#define ZORVIC_MATH_TEST_API(T, S)                                                 \
   template <>                                                                      \
   struct api<T> {                                                                  \
-    static constexpr int digits = P;                                               \
+    static constexpr int digits = std::numeric_limits<T>::digits;                  \
     static const char* name() { return #T; }                                       \
     static T copysign(T x, T y) { return zorvic_copysign##S(x, y); }               \
     static T fmax(T x, T y) { return zorvic_fmax##S(x, y); }                       \
@@ -35,9 +38,9 @@ struct api;
     static T nexttoward(T x, long double y) { return zorvic_nexttoward##S(x, y); } \
   };
 
-ZORVIC_MATH_TEST_API(float, f, 24)
-ZORVIC_MATH_TEST_API(double, , 53)
-ZORVIC_MATH_TEST_API(long double, l, 64)
+ZORVIC_MATH_TEST_API(float, f)
+ZORVIC_MATH_TEST_API(double, )
+ZORVIC_MATH_TEST_API(long double, l)
 #undef ZORVIC_MATH_TEST_API
 
 using precisions = ::testing::Types<float, double, long double>;
@@ -45,7 +48,8 @@ using precisions = ::testing::Types<float, double, long double>;
 template <class T>
 using lim = std::numeric_limits<T>;
 
-// The bytes that hold the value (10 for the x87 extended format, whose object has padding).
+// The bytes that hold the value (10 for the x87 extended format, whose object has padding; all
+// 16 for binary128).
 template <class T>
 constexpr std::size_t value_bytes = std::numeric_limits<T>::digits == 64 ? 10 : sizeof(T);
 
@@ -54,10 +58,13 @@ bool same_bits(T a, T b) {
   return std::memcmp(&a, &b, value_bytes<T>) == 0;
 }
 
+// Hexadecimal, and decimal with enough digits to tell T's neighbours apart (21 for x87, 36 for
+// binary128).
 template <class T>
 std::string show(T x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%La (%.21Lg)", static_cast<long double>(x), static_cast<long double>(x));
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%La (%.*Lg)", static_cast<long double>(x),
+                std::numeric_limits<T>::max_digits10, static_cast<long double>(x));
   return buf;
 }
 

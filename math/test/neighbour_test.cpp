@@ -1,6 +1,9 @@
 // nextafter and nexttoward: the spacing around powers of two, subnormal steps, the scaled path
 // of the smallest normals, the ends of the range, infinities, NaNs and signed zeros.
+#include <cfloat>
+
 #include "math_api.hpp"
+#include "zorvic/config.hpp"
 
 namespace {
 
@@ -108,7 +111,9 @@ TYPED_TEST(neighbours, scaled_path_steps_by_one_unit) {
   }
 }
 
-TEST(neighbours_extended, long_double_is_the_64_bit_significand) {
+// The literal neighbours of long double, per processor.
+#if defined(ZORVIC_ARCH_X86_64) || defined(ZORVIC_ARCH_I386)
+TEST(neighbours_extended, x86_long_double_is_the_64_bit_significand) {
   errno = untouched_errno;
   EXPECT_EQ(zorvic_nextafterl(1.0L, 2.0L), 1.0L + 0x1p-63L);
   EXPECT_EQ(zorvic_nextafterl(1.0L, 0.0L), 1.0L - 0x1p-64L);
@@ -116,6 +121,38 @@ TEST(neighbours_extended, long_double_is_the_64_bit_significand) {
   EXPECT_EQ(zorvic_nextafterl(0.0L, 1.0L), 0x1p-16445L);
   EXPECT_EQ(errno, untouched_errno);
 }
+#elif defined(ZORVIC_ARCH_AARCH64)
+// IEEE binary128: 113 significand bits, subnormals down to 2^-16494; the carries between the
+// fraction and the exponent field that the one-word layout makes.
+TEST(neighbours_extended, aarch64_long_double_is_binary128) {
+  struct row {
+    const char* what;
+    long double x, y, expected;
+  };
+  const row rows[] = {
+      {"1 up", 1.0L, 2.0L, 1.0L + 0x1p-112L},
+      {"1 down", 1.0L, 0.0L, 1.0L - 0x1p-113L},
+      {"+0 up", 0.0L, 1.0L, 0x1p-16494L},
+      {"largest subnormal up", 0x1p-16382L - 0x1p-16494L, 1.0L, 0x1p-16382L},
+      {"smallest normal down", 0x1p-16382L, 0.0L, 0x0.ffffffffffffffffffffffffffffp-16382L},
+      {"all fraction bits up carries into the exponent", 0x1.ffffffffffffffffffffffffffffp+0L, 4.0L, 2.0L},
+      {"2 down borrows from the exponent", 2.0L, 0.0L, 0x1.ffffffffffffffffffffffffffffp+0L},
+      {"-2^100 toward 0", -0x1p100L, 0.0L, -0x1.ffffffffffffffffffffffffffffp+99L},
+      {"largest finite down", LDBL_MAX, 0.0L, 0x1.fffffffffffffffffffffffffffep+16383L},
+      {"2^-16300 (scaled path) up", 0x1p-16300L, 1.0L, 0x1.0000000000000000000000000001p-16300L},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    errno = untouched_errno;
+    EXPECT_SAME_VALUE(r.expected, zorvic_nextafterl(r.x, r.y));
+    EXPECT_SAME_VALUE(r.expected, zorvic_nexttowardl(r.x, r.y));
+    EXPECT_EQ(errno, untouched_errno);
+  }
+  // float and double step in their own units even where y differs from x only beyond them.
+  EXPECT_EQ(zorvic_nexttoward(1.0, 1.0L + 0x1p-112L), 1.0 + 0x1p-52);
+  EXPECT_EQ(zorvic_nexttowardf(1.0f, 1.0L - 0x1p-113L), 1.0f - 0x1p-24f);
+}
+#endif
 
 TEST(neighbours_toward, nexttoward_compares_in_long_double_and_steps_in_its_own_type) {
   errno = untouched_errno;

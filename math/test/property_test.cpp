@@ -7,6 +7,7 @@
 //   - round, trunc of NaN/infinity: +-largest finite (C returns the argument).
 //   - lround/llround out of range: the type's largest or smallest value (C's result is
 //     unspecified).
+#include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -48,8 +49,16 @@ struct pattern_source;
 template <class T, class Bits, int Digits, int ExponentBits>
 struct word_patterns {
   std::mt19937_64 rng{0x5eed0000u + Digits};
+  Bits random_bits() {
+    if constexpr (sizeof(Bits) > sizeof(std::uint64_t)) {
+      const Bits high = rng();
+      return (high << 64) | rng();
+    } else {
+      return static_cast<Bits>(rng());
+    }
+  }
   T next() {
-    const Bits fraction = static_cast<Bits>(rng()) & ((Bits(1) << (Digits - 1)) - 1);
+    const Bits fraction = random_bits() & ((Bits(1) << (Digits - 1)) - 1);
     const unsigned max_e = (1u << ExponentBits) - 1;
     unsigned e = static_cast<unsigned>(rng() % (max_e + 1));
     switch (rng() % 8) {
@@ -82,7 +91,13 @@ struct pattern_source<float> : word_patterns<float, std::uint32_t, 24, 8> {};
 template <>
 struct pattern_source<double> : word_patterns<double, std::uint64_t, 53, 11> {};
 
-// The extended format; `canonical` keeps the integer bit consistent with the exponent field.
+#if LDBL_MANT_DIG == 113
+// AArch64: IEEE binary128.
+template <>
+struct pattern_source<long double> : word_patterns<long double, unsigned __int128, 113, 15> {};
+#else
+// x86: the x87 extended format; `canonical` keeps the integer bit consistent with the exponent
+// field.
 template <>
 struct pattern_source<long double> {
   std::mt19937_64 rng{0x5eed0040u};
@@ -116,6 +131,7 @@ struct pattern_source<long double> {
     return x;
   }
 };
+#endif
 
 template <class T>
 class property : public ::testing::Test {};
@@ -124,7 +140,8 @@ TYPED_TEST_SUITE(property, precisions);
 TYPED_TEST(property, classification_agrees_with_cmath) {
   using T = TypeParam;
   pattern_source<T> source;
-  if constexpr (std::is_same<T, long double>::value) source.canonical = false;
+  // x87: the non-canonical encodings too (every binary128 encoding is canonical).
+  if constexpr (std::is_same<T, long double>::value && lim<T>::digits == 64) source.canonical = false;
   int failures = 0;
   for (int i = 0; i < samples && failures < 10; ++i) {
     const T x = source.next();

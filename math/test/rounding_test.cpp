@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "math_api.hpp"
+#include "zorvic/config.hpp"
 
 namespace {
 
@@ -195,9 +196,10 @@ TEST(rounding_long, lround_near_two_to_the_31) {
   EXPECT_EQ(errno, untouched_errno);
 }
 
-// The 64-bit significand holds every long long: the largest rounds exactly, one half above it
-// reaches 2^63.
-TEST(rounding_long, extended_llround_at_the_top_of_long_long) {
+#if defined(ZORVIC_ARCH_X86_64) || defined(ZORVIC_ARCH_I386)
+// x86: the 64-bit significand holds every long long: the largest rounds exactly, one half above
+// it reaches 2^63.
+TEST(rounding_long, x86_extended_llround_at_the_top_of_long_long) {
   const long double top = 9223372036854775807.0L;
   errno = untouched_errno;
   EXPECT_EQ(zorvic_llroundl(top), LLONG_MAX);
@@ -212,5 +214,52 @@ TEST(rounding_long, extended_llround_at_the_top_of_long_long) {
   // roundl sees all 64 bits: 2^62 + 0.5 rounds up.
   EXPECT_EQ(zorvic_roundl(4611686018427387904.5L), 4611686018427387905.0L);
 }
+#elif defined(ZORVIC_ARCH_AARCH64)
+// AArch64: binary128 holds fractions next to every long long and integers up to 2^113; the
+// rounding happens in the bits, with the carry out of the fraction moving the exponent.
+TEST(rounding_long, aarch64_binary128_rounding_table) {
+  struct row {
+    const char* what;
+    long double x, round, trunc;
+  };
+  const row rows[] = {
+      {"2^111 + 0.5", 0x1p111L + 0.5L, 0x1p111L + 1, 0x1p111L},
+      {"-(2^111 + 0.5)", -(0x1p111L + 0.5L), -(0x1p111L + 1), -0x1p111L},
+      {"2^111 + 0.25", 0x1p111L + 0.25L, 0x1p111L, 0x1p111L},
+      {"2^112 - 0.5: the carry reaches 2^112", 0x1p112L - 0.5L, 0x1p112L, 0x1p112L - 1},
+      {"2^112 + 1: every value from 2^112 up is an integer", 0x1p112L + 1, 0x1p112L + 1, 0x1p112L + 1},
+      {"2^64 + 0.5", 0x1p64L + 0.5L, 0x1p64L + 1, 0x1p64L},
+      {"0.5 + 2^-113 (largest binade below 1)", 0.5L + 0x1p-113L, 1.0L, 0.0L},
+      {"0.5 - 2^-114 (largest below 0.5)", 0.5L - 0x1p-114L, 0.0L, 0.0L},
+      {"1.5 - 2^-112", 1.5L - 0x1p-112L, 1.0L, 1.0L},
+      {"-0.75", -0.75L, -1.0L, -0.0L},
+      {"2^-16494 (smallest subnormal)", 0x1p-16494L, 0.0L, 0.0L},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    errno = untouched_errno;
+    EXPECT_SAME_VALUE(r.round, zorvic_roundl(r.x));
+    EXPECT_SAME_VALUE(r.trunc, zorvic_truncl(r.x));
+    EXPECT_EQ(errno, untouched_errno);
+  }
+  const long double top = 9223372036854775807.0L;  // 2^63 - 1, exact
+  errno = untouched_errno;
+  EXPECT_EQ(zorvic_llroundl(top + 0.25L), LLONG_MAX);
+  EXPECT_EQ(zorvic_llroundl(top + 0.49L), LLONG_MAX);
+  EXPECT_EQ(zorvic_llroundl(-top - 1.49L), LLONG_MIN);
+  EXPECT_EQ(zorvic_lroundl(-0x1p63L), LONG_MIN);
+  EXPECT_EQ(zorvic_llroundl(0x1p62L + 0.5L), 4611686018427387905LL);
+  EXPECT_EQ(errno, untouched_errno);
+  errno = 0;
+  EXPECT_EQ(zorvic_llroundl(top + 0.5L), LLONG_MAX);  // 2^63 - 0.5 is exact here and rounds to 2^63
+  EXPECT_EQ(errno, ERANGE);
+  errno = 0;
+  EXPECT_EQ(zorvic_llroundl(-top - 1.5L), LLONG_MIN);
+  EXPECT_EQ(errno, ERANGE);
+  errno = 0;
+  EXPECT_EQ(zorvic_lroundl(0x1p100L + 0.5L), LONG_MAX);  // beyond 64 bits
+  EXPECT_EQ(errno, ERANGE);
+}
+#endif
 
 }  // namespace

@@ -102,7 +102,7 @@ TYPED_TEST(elementary_double_format, cbrt_of_subnormals_is_accurate) {
       {fn::cbrt, 3e-310, 6.6943295008216882e-104, 1, untouched},
   };
   for (const unary_case& c : cases) check_double_format<TypeParam>(c);
-  // r^3 against x in long double (64-bit significand): one ulp of r is a relative error of at
+  // r^3 against x in long double (a 64- or 113-bit significand): one ulp of r is a relative error of at
   // most 2^-52, so 3.5 ulps are at most 10.5 * 2^-52 in the cube.
   std::mt19937_64 gen(20261220);
   for (int i = 0; i < 2000; ++i) {

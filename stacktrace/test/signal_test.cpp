@@ -65,11 +65,18 @@ void report_interrupted_frame(int) {
   _exit(1);
 }
 
+// The signal __builtin_trap raises: x86's ud2 is an illegal instruction, AArch64's brk a breakpoint.
+#if defined(ZORVIC_ARCH_AARCH64)
+constexpr int trap_signal = SIGTRAP;
+#else
+constexpr int trap_signal = SIGILL;
+#endif
+
 TEST(signal_DeathTest, the_interrupted_frame_is_looked_up_at_the_interrupted_instruction) {
   ZORVIC_SKIP_UNDER_TSAN();
   EXPECT_EXIT(
       {
-        install(SIGILL, &report_interrupted_frame, 0);
+        install(trap_signal, &report_interrupted_frame, 0);
         zorvic_test_chain::lib_trap();
         std::exit(2);
       },

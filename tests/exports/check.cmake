@@ -1,19 +1,24 @@
-# cmake -DLIBRARY=<.so|.dll> -DEXPECTED=<list> -DARCH=<i386|x86_64> [-DNM=<nm>]
+# cmake -DLIBRARY=<.so|.dll> -DEXPECTED=<list> -DARCH=<i386|x86_64|aarch64> [-DNM=<nm>]
 #       [-DOBJDUMP=<objdump> -DCXXFILT=<c++filt>] -P check.cmake
 # An ELF library's exports are its defined dynamic symbols (nm -D); a DLL's are the names of its
 # export table (objdump -p), demangled with c++filt. A line of the list may start with a tag and
-# then holds only where the tag does: [i386] or [x86_64] (the word size), [elf] (ELF libraries),
-# [win32] (Windows DLLs, whose word size is i386).
+# then holds only where the tag does: [i386] or [x86_64] (the word size: ILP32, or LP64 on x86_64
+# and AArch64), [elf] (ELF libraries), [win32] (Windows DLLs, whose word size is i386).
 cmake_policy(VERSION 3.25)
 if(NOT NM)
   set(NM nm)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../symbols.cmake)
+# AArch64 Linux has the word sizes and the mangled names of x86_64.
+set(word_tag ${ARCH})
+if(ARCH STREQUAL "aarch64")
+  set(word_tag x86_64)
+endif()
 if(OBJDUMP)
-  set(tags ${ARCH} win32)
+  set(tags ${word_tag} win32)
   dll_exports(actual "${LIBRARY}")
 else()
-  set(tags ${ARCH} elf)
+  set(tags ${word_tag} elf)
   elf_symbols(actual "${LIBRARY}" --defined-only)
 endif()
 list(SORT actual)

@@ -1,7 +1,7 @@
 // What only Windows can show of a switch: the thread block's stack bounds, deallocation stack,
 // fiber data and exception chain, read through fs, are the running context's own on both sides;
-// C++ exceptions thrown and caught inside a context; a structured exception nobody handles
-// inside a fresh context reaching the creator's final handler.
+// a structured exception nobody handles inside a fresh context reaching the creator's final
+// handler. (C++ exceptions inside a context: fcontext_test.cpp, on every platform.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 #include "zorvic/context/detail/fcontext.hpp"
 
@@ -154,45 +152,6 @@ TEST(thread_block, an_on_top_function_sees_the_target_contexts_fields) {
   EXPECT_EQ(seen.first.stack_base, stack.top());
   EXPECT_EQ(seen.first.stack_limit, stack.bottom());
   EXPECT_TRUE(thread_block::read() == creator);
-}
-
-// C++ exceptions inside a context: thrown through several frames and caught there, over and
-// over across switches, without disturbing the creator's own handlers.
-struct exception_log {
-  int caught = 0;
-  std::string last;
-};
-
-[[noreturn]] __attribute__((noinline)) void throw_deep(int depth) {
-  if (depth == 0) throw std::runtime_error("thrown inside the context");
-  throw_deep(depth - 1);
-}
-
-void catching_context(transfer_t t) {
-  exception_log* log = static_cast<exception_log*>(t.data);
-  for (;;) {
-    try {
-      throw_deep(5);
-    } catch (const std::runtime_error& e) {
-      ++log->caught;
-      log->last = e.what();
-    }
-    t = jump_fcontext(t.origin, nullptr);
-  }
-}
-
-TEST(thread_block, exceptions_thrown_and_caught_inside_a_context) {
-  test_stack stack;
-  exception_log log;
-  fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &catching_context);
-  try {
-    for (int round = 0; round < 3; ++round) ctx = jump_fcontext(ctx, &log).origin;
-    throw std::logic_error("thrown by the creator");
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "thrown by the creator");
-  }
-  EXPECT_EQ(log.caught, 3);
-  EXPECT_EQ(log.last, "thrown inside the context");
 }
 
 // A structured exception nobody handles inside a fresh context travels the context's chain to

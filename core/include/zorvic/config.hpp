@@ -18,8 +18,17 @@
 #  define ZORVIC_ARCH_X86_64 1
 #elif defined(__i386__) || defined(_M_IX86)
 #  define ZORVIC_ARCH_I386 1
+#elif defined(__aarch64__) && defined(__LP64__)
+#  define ZORVIC_ARCH_AARCH64 1
 #else
 #  error "zorvic: unsupported processor"
+#endif
+
+// The processor's spin-wait hint, for the inner loop of a spin lock: x86's pause, AArch64's yield.
+#if defined(ZORVIC_ARCH_AARCH64)
+#  define ZORVIC_SPIN_HINT() __asm__ __volatile__("yield" ::: "memory")
+#else
+#  define ZORVIC_SPIN_HINT() __builtin_ia32_pause()
 #endif
 
 #if defined(ZORVIC_OS_WINDOWS)

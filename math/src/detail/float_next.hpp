@@ -1,5 +1,5 @@
 // float_next(x) and float_prior(x): the neighbours of x in its own type T, with p the number of
-// significand digits of T (24 float, 53 double, 64 long double).
+// significand digits of T (24 float, 53 double, 64 x87 or 113 binary128 long double).
 //
 // float_next(x):
 //   NaN                       domain error: EDOM, NaN
@@ -54,8 +54,8 @@ inline T smallest_step() noexcept {
 template <class T>
 struct neighbour_traits {
   static constexpr int digits = fp_format<T>::digits;
-  // (smallest normal) * 2^(p+1): 2^-101 for float, 2^-968 for double, 2^-16317 for long double.
-  // Normal values below it take the scaled step.
+  // (smallest normal) * 2^(p+1): 2^-101 for float, 2^-968 for double, 2^-16317 for x87 and
+  // 2^-16268 for binary128 long double. Normal values below it take the scaled step.
   static constexpr T scaled_below = std::numeric_limits<T>::min() *
                                     static_cast<T>(std::uint64_t(1) << (digits / 2)) *
                                     static_cast<T>(std::uint64_t(1) << (digits + 1 - digits / 2));
@@ -65,13 +65,12 @@ struct neighbour_traits {
   // 2^n for n in the normal range of T.
   static T power_of_two(int n) noexcept {
     const int biased = n + frexp_offset + 1;
-    if constexpr (sizeof(T) == sizeof(typename fp_format<float>::bits_type) ||
-                  sizeof(T) == sizeof(typename fp_format<double>::bits_type)) {
+    if constexpr (fp_format<T>::one_word) {
       using bits_type = typename fp_format<T>::bits_type;
       return fp_format<T>::from_bits(static_cast<bits_type>(biased) << (digits - 1));
     } else {
       T result = 0;
-      const std::uint64_t significand = fp_format<long double>::integer_bit;
+      const std::uint64_t significand = fp_format<T>::integer_bit;
       const std::uint16_t se = static_cast<std::uint16_t>(biased);
       std::memcpy(&result, &significand, 8);
       std::memcpy(reinterpret_cast<unsigned char*>(&result) + 8, &se, 2);
@@ -86,9 +85,9 @@ struct neighbour_traits {
   static bool has_adjacent_neighbours(T x) noexcept {
     const int e = fp_format<T>::biased_exponent(x);
     const bool in_range = e >= digits + 2 && e < 2 * (frexp_offset + 1);
-    if constexpr (digits == 64) {
-      // An unnormal (integer bit clear) is no number at all.
-      return in_range && (fp_format<long double>::bits(x).significand >> 63) != 0;
+    if constexpr (!fp_format<T>::one_word) {
+      // x87: an unnormal (integer bit clear) is no number at all.
+      return in_range && (fp_format<T>::bits(x).significand >> 63) != 0;
     } else {
       return in_range;
     }
@@ -96,15 +95,14 @@ struct neighbour_traits {
   // The neighbour of such an x above it (`up`) or below it: one more or one less in magnitude.
   static T adjacent(T x, bool up) noexcept {
     const bool away = up != sign_bit(x);
-    if constexpr (sizeof(T) == sizeof(typename fp_format<float>::bits_type) ||
-                  sizeof(T) == sizeof(typename fp_format<double>::bits_type)) {
+    if constexpr (fp_format<T>::one_word) {
       using bits_type = typename fp_format<T>::bits_type;
       const bits_type b = fp_format<T>::bits(x);
       return fp_format<T>::from_bits(static_cast<bits_type>(b + (away ? bits_type(1) : ~bits_type(0))));
     } else {
-      // The explicit integer bit stays set: a carry out of the significand moves the exponent.
-      fp_format<long double>::parts p = fp_format<long double>::bits(x);
-      const std::uint64_t top = fp_format<long double>::integer_bit;
+      // x87: the explicit integer bit stays set, a carry out of the significand moves the exponent.
+      typename fp_format<T>::parts p = fp_format<T>::bits(x);
+      const std::uint64_t top = fp_format<T>::integer_bit;
       std::uint64_t s = p.significand + (away ? std::uint64_t(1) : ~std::uint64_t(0));
       std::uint16_t se = p.sign_exponent;
       if (ZORVIC_UNLIKELY(s == 0)) {
@@ -114,7 +112,7 @@ struct neighbour_traits {
         s = ~std::uint64_t(0);
         --se;
       }
-      long double result = 0;
+      T result = 0;
       std::memcpy(&result, &s, 8);
       std::memcpy(reinterpret_cast<unsigned char*>(&result) + 8, &se, 2);
       return result;

@@ -1,14 +1,21 @@
 // The bit layouts of the three floating-point types and the operations that read them directly:
 // classification, the sign bit and its inversion. Nothing here does floating-point arithmetic.
+// This is the one description of each format: the neighbour, rounding and integral-part code
+// reads the layout from here (`one_word`, `digits`, the masks), never from the processor.
 //
 //   type         sign   exponent field     significand                      p    min normal
 //   float        b31    b23..30 (8 bits)   b0..22, hidden integer bit       24   2^-126
 //   double       b63    b52..62 (11 bits)  b0..51, hidden integer bit       53   2^-1022
-//   long double  b79    b64..78 (15 bits)  b0..63, b63 the explicit         64   2^-16382
-//                                          integer bit (x87 extended)
+//   long double, by processor:
+//     x86 (x87 extended, 10 bytes of a 12- or 16-byte object)
+//                b79    b64..78 (15 bits)  b0..63, b63 the explicit         64   2^-16382
+//                                          integer bit
+//     AArch64 (IEEE binary128, 16 bytes)
+//                b127   b112..126 (15 b.)  b0..111, hidden integer bit      113  2^-16382
 #ifndef ZORVIC_MATH_SRC_DETAIL_FP_FORMAT_HPP
 #define ZORVIC_MATH_SRC_DETAIL_FP_FORMAT_HPP
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -25,9 +32,10 @@ enum fp_class : int { fp_zero = 0, fp_normal = 1, fp_infinite = 2, fp_nan = 3, f
 template <class T>
 struct fp_format;
 
-// Formats with a hidden integer bit, stored in one unsigned word.
+// Formats with a hidden integer bit, stored in one unsigned word (of 128 bits for binary128).
 template <class T, class Bits, int Digits>
 struct ieee_format {
+  static constexpr bool one_word = true;
   using bits_type = Bits;
   static constexpr int digits = Digits;  // p, including the hidden bit
   static constexpr int word_bits = static_cast<int>(sizeof(Bits) * 8);
@@ -74,14 +82,19 @@ struct fp_format<float> : ieee_format<float, std::uint32_t, 24> {};
 template <>
 struct fp_format<double> : ieee_format<double, std::uint64_t, 53> {};
 
+#if LDBL_MANT_DIG == 113 && LDBL_MAX_EXP == 16384
+// IEEE binary128 (AArch64): the layout of float and double, widened; the compilers' unsigned
+// __int128 holds it in one word.
+static_assert(sizeof(long double) == 16, "binary128 fills its 16-byte object");
+template <>
+struct fp_format<long double> : ieee_format<long double, unsigned __int128, 113> {};
+
+#elif LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
 // The x87 extended format: 64 significand bits with an explicit integer bit, then a 16-bit word
 // of sign and exponent; the rest of the object (6 bytes on x86_64, 2 on i386) is padding.
-static_assert(std::numeric_limits<long double>::digits == 64 &&
-                  std::numeric_limits<long double>::max_exponent == 16384,
-              "long double is the x87 extended format on the supported processors");
-
 template <>
 struct fp_format<long double> {
+  static constexpr bool one_word = false;
   static constexpr int digits = 64;
   static constexpr std::uint64_t integer_bit = std::uint64_t(1) << 63;
   static constexpr std::uint16_t exponent_mask = 0x7fff;
@@ -132,6 +145,10 @@ struct fp_format<long double> {
   }
   static bool fraction_zero(long double x) noexcept { return (bits(x).significand & ~integer_bit) == 0; }
 };
+
+#else
+#  error "long double is neither the x87 extended format nor IEEE binary128"
+#endif
 
 template <class T>
 inline int classify(T x) noexcept {

@@ -37,8 +37,9 @@ inline I integral_to(T r, T x, const error_site& site) noexcept {
   return raise_rounding_error<I>(site, x);
 }
 
-// The same for long double, on the 64-bit significand as an integer: no conversion through the
-// x87 control word. A non-finite x goes through round first, for its error.
+// The same for long double, on the significand as an integer (integral.hpp): no conversion
+// through the x87 control word or the soft-float runtime. A non-finite x goes through round
+// first, for its error.
 template <class I>
 inline I rounded_long_double_to(long double x, const error_site& site) noexcept {
   if (ZORVIC_UNLIKELY(!is_finite(x))) return integral_to<I>(detail::round(x), x, site);

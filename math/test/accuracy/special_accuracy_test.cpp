@@ -170,9 +170,15 @@ double ulp_double(long double v, mpfr_srcptr exact) {
 double ulp_float(long double v, mpfr_srcptr exact) {
   return ulp_error(v, exact, 24, -125, std::numeric_limits<float>::max());
 }
+// long double is the x87 extended format (64 bits) on x86 and IEEE binary128 (113) on AArch64.
+constexpr int long_double_digits = std::numeric_limits<long double>::digits;
 double ulp_long_double(long double v, mpfr_srcptr exact) {
-  return ulp_error(v, exact, 64, -16381, std::numeric_limits<long double>::max());
+  return ulp_error(v, exact, long_double_digits, std::numeric_limits<long double>::min_exponent,
+                   std::numeric_limits<long double>::max());
 }
+// The reference carries 8 bits more than the widest result it judges.
+constexpr mpfr_prec_t reference_bits = long_double_digits + 8;
+const std::string long_double_units = std::to_string(long_double_digits) + "b";
 
 // One table row: function, precision, our max and mean, the C library's max and mean and the
 // width of the units they are in, the bound.
@@ -198,7 +204,7 @@ void check_double(const function_case& fc) {
   for (long i = 0; i < n; ++i) args.push_back(fc.domain(gen, false));
 
   mpfr_t x, y, r;
-  mpfr_inits2(72, x, y, r, static_cast<mpfr_ptr>(nullptr));
+  mpfr_inits2(reference_bits, x, y, r, static_cast<mpfr_ptr>(nullptr));
   error_stats ours, libc, libc_l;
   long mismatches = 0;
   for (const arg& a : args) {
@@ -226,7 +232,7 @@ void check_double(const function_case& fc) {
   }
   mpfr_clears(x, y, r, static_cast<mpfr_ptr>(nullptr));
   print_row(fc.name, "double", ours, libc, "53b", fc.bound_double);
-  print_row(fc.name, "long double", ours, libc_l, "64b", fc.bound_double);
+  print_row(fc.name, "long double", ours, libc_l, long_double_units.c_str(), fc.bound_double);
   EXPECT_EQ(mismatches, 0) << "the long double library differs from the double library";
   EXPECT_LE(ours.max, fc.bound_double) << fc.name << " worst at " << ours.worst_x << ", " << ours.worst_y;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.hpp"
 #include "random_values.hpp"
 #include "zorvic/random/random_device.hpp"
 
@@ -44,6 +45,9 @@ TEST(random_device, unknown_or_inexact_names_fail_to_acquire) {
 
 // After fork the child must not hand out the values its parent hands out next.
 TEST(random_device, forked_child_draws_other_values) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT("MADV_WIPEONFORK",
+                                "qemu-user accepts the advice and ignores it, so the child inherits the "
+                                "parent's block of drawn values");
   for (const char* name : {default_name.c_str(), "/dev/urandom"}) {
     SCOPED_TRACE(name);
     random_device rd(name);

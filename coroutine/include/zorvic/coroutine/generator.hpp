@@ -23,8 +23,8 @@
 // Stack size: the generator places its control record (with the function object) at the top of
 // the stack and needs stack_reserve bytes below it for its own paths; a smaller stack is
 // refused with std::length_error (minimum_stack_size<Fn>() names the least accepted size).
-// With guarded_stack that means at least three pages on x86_64 (four under the sanitizers)
-// and one on i386.
+// With guarded_stack that means at least three pages on x86_64 (four under the sanitizers),
+// four on AArch64 (4 KiB pages) and one on i386.
 //
 // Threads. A generator is one object used by one thread at a time; it may be resumed, and
 // destroyed, from any thread and from inside another coroutine: the body then runs on the
@@ -260,14 +260,23 @@ class generator {
   // vector registers there): x86_64 at most 3944 bytes with the record (1896 for entry and
   // yields, 3304 for the unwind, 3688 for the exception, 3944 at -O0), i386 at most 1980 (the
   // unwind 1740, 1852 at -O0). On x86_64 the resolver of a processor with AVX-512 saves about
-  // 1.7 KiB more than measured here; the sanitizers' runtimes add about 1 KiB. Each figure below
-  // keeps a margin of a third or more over the largest need.
+  // 1.7 KiB more than measured here; the sanitizers' runtimes add about 1 KiB. AArch64 (measured
+  // under qemu-aarch64, which runs the target's own runtime and loader) at most 8048 (1232 for
+  // entry and yields, 6256 for the unwind, 7936 for the exception, 8048 at -O0; 464, 5360 and
+  // 7024 with LD_BIND_NOW=1): its unwinder keeps the state of all 97 DWARF registers, vector
+  // registers included, for every frame it steps through. Each figure below keeps a margin of a
+  // third or more over the largest need.
 #if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   static constexpr std::size_t sanitizer_reserve = 4096;
 #else
   static constexpr std::size_t sanitizer_reserve = 0;
 #endif
-  static constexpr std::size_t stack_reserve = (sizeof(void*) == 8 ? 8192 : 3072) + sanitizer_reserve;
+#if defined(ZORVIC_ARCH_AARCH64)
+  static constexpr std::size_t abi_reserve = 12288;
+#else
+  static constexpr std::size_t abi_reserve = sizeof(void*) == 8 ? 8192 : 3072;
+#endif
+  static constexpr std::size_t stack_reserve = abi_reserve + sanitizer_reserve;
 
   // The least stack size that the constructor accepts for a function object of type Fn (decayed)
   // and a stack allocator of type StackAllocator.

@@ -12,8 +12,8 @@
      rounding, floating result   ERANGE  largest finite value if x > 0, otherwise its negation
      rounding, integer result    ERANGE  largest value of the type if x > 0, otherwise the smallest
    round and trunc fail on NaN and infinities; lround and llround when the rounded value lies
-   outside long or long long (long is 64 bits on x86_64 and 32 bits on i386); nextafter and
-   nexttoward with EDOM for a NaN x and ERANGE when stepping past the largest finite value.
+   outside long or long long (long is 64 bits on x86_64 and AArch64, 32 bits on i386); nextafter
+   and nexttoward with EDOM for a NaN x and ERANGE when stepping past the largest finite value.
 
    long double on x86_64 and i386 is the x87 80-bit extended format (64-bit significand with an
    explicit integer bit, exponent range of 2^-16382 .. 2^16383). Classification, copysignl,
@@ -23,6 +23,10 @@
    normal. The special functions of zorvic_math_c99l (acoshl, asinhl, atanhl, cbrtl, erfl, erfcl,
    expm1l, hypotl, lgammal, log1pl, tgammal) evaluate in double and return exactly the double
    library's results and errno, converted to long double.
+
+   long double on AArch64 is IEEE binary128 (113-bit significand with a hidden integer bit, the
+   same exponent range, every encoding canonical): the same functions work on that format there,
+   nextafterl(1.0L, 2.0L) is 1 + 2^-112, and the special functions evaluate in double as above.
 
    nexttoward compares x and y as long double and steps by one unit of x's own type. */
 #ifndef ZORVIC_MATH_C99_H

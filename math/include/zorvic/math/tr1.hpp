@@ -13,8 +13,9 @@
 // which is glibc's FP_NAN, so tr1::fpclassify(0.0) == FP_NAN holds. Compare with the fp_* names,
 // or convert with to_c_fp_class().
 //
-// long double is the x87 80-bit extended format; encodings the processor rejects as invalid
-// operands (unnormals, pseudo-infinities, pseudo-NaNs) classify as NaN, pseudo-denormals as normal.
+// long double is the x87 80-bit extended format on x86, where encodings the processor rejects as
+// invalid operands (unnormals, pseudo-infinities, pseudo-NaNs) classify as NaN, pseudo-denormals
+// as normal; on AArch64 it is IEEE binary128, whose encodings are all canonical.
 #ifndef ZORVIC_MATH_TR1_HPP
 #define ZORVIC_MATH_TR1_HPP
 
