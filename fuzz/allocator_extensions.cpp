@@ -5,7 +5,8 @@
 // every mode (a new block, forward and backward expansion by whole objects, with and without the
 // new-block fallback, shrinking committed and probed, limit above preferred), batch allocation of
 // nodes and arrays (into an empty chain or after blocks already chained) and batch release of
-// runs of live blocks (neighbours in address order, or reversed), and trimming. The model keeps
+// runs of live blocks (neighbours in address order, or reversed), and trimming, under the default
+// parameters or others set with dlmalloc_mallopt (refusals of invalid ones checked). The model keeps
 // every live block's address, the bytes it owns and a fill pattern. Oracle:
 // - every result the interface promises: usable sizes at least what was asked for, alignments,
 //   received sizes equal to the usable size, a failed command's {null, 0} and received value, an
@@ -24,6 +25,7 @@
 // bytes read as bin links (UndefinedBehaviorSanitizer: a misaligned chunk address in
 // unlink_chunk); the change was reverted.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -72,13 +74,29 @@ std::size_t next_power_of_two(std::size_t n) {
 
 class harness {
  public:
-  explicit harness(FuzzedDataProvider& in) : in_(in), baseline_(zc::dlmalloc_in_use_memory()) {}
+  // The input may first change the parameters (more chunks of their own region, trims after
+  // every release, more segments); they are put back when it ends.
+  explicit harness(FuzzedDataProvider& in) : in_(in), baseline_(zc::dlmalloc_in_use_memory()) {
+    if (in_.ConsumeBool()) return;
+    const int direct = in_.PickValueInArray({4096, 16384, 65536, -1});
+    FUZZ_CHECK(zc::dlmalloc_mallopt(-3, direct) == 1) << "direct threshold " << direct << " refused";
+    const int trim = in_.PickValueInArray({0, 65536, -1});
+    FUZZ_CHECK(zc::dlmalloc_mallopt(-1, trim) == 1) << "trim threshold " << trim << " refused";
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    const int granularity = in_.PickValueInArray({page, 1 << 20, 3, 1000, page / 2});
+    const bool valid = granularity == page || granularity == 1 << 20;  // powers of two of a page or more
+    FUZZ_CHECK(zc::dlmalloc_mallopt(-2, granularity) == (valid ? 1 : 0))
+        << "granularity " << granularity << (valid ? " refused" : " accepted");
+  }
 
   ~harness() {
     for (auto& l : live_) {
       check_contents(l.first, l.second);
       zc::dlmalloc_free(l.first);
     }
+    zc::dlmalloc_mallopt(-3, static_cast<int>(d::default_direct_threshold));
+    zc::dlmalloc_mallopt(-1, static_cast<int>(d::default_trim_threshold));
+    zc::dlmalloc_mallopt(-2, static_cast<int>(d::default_granularity));
     live_.clear();
     check_heap("the end of the input");
     FUZZ_CHECK(zc::dlmalloc_in_use_memory() == baseline_)
