@@ -487,11 +487,8 @@ class harness {
   }
   // Contents are checked incrementally: besides the block a step touches, one block per step.
   void check_next() {
-    if (live_.empty()) return;
-    auto it = live_.upper_bound(cursor_);
-    if (it == live_.end()) it = live_.begin();
-    check_contents(it->first, it->second);
-    cursor_ = it->first;
+    zorvic_fuzz::check_in_turn(live_, cursor_,
+                               [this](const char* p, const block& b) { check_contents(p, b); });
   }
   static void check_heap(const char* after) {
     const std::string report = d::check_heap(d::global_heap);

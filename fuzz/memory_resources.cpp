@@ -330,13 +330,9 @@ class harness {
   void check_all_contents() const {
     for (const auto& l : live_) check_contents(l.first, l.second);
   }
-  // Contents are checked incrementally: one live block per step, in turn.
   void check_one() {
-    if (live_.empty()) return;
-    auto it = live_.upper_bound(cursor_);
-    if (it == live_.end()) it = live_.begin();
-    check_contents(it->first, it->second);
-    cursor_ = it->first;
+    zorvic_fuzz::check_in_turn(live_, cursor_,
+                               [this](const char* p, const block& b) { check_contents(p, b); });
   }
   void check_all_held() const {
     for (const auto& l : live_) {

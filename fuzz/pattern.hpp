@@ -54,6 +54,18 @@ class pattern {
   }
 };
 
+// Contents are checked incrementally: each call checks the block after `cursor` in a map of live
+// blocks by address (the first one after the last), so that every block is checked now and then
+// at the cost of one block a step.
+template <class Map, class Check>
+void check_in_turn(const Map& live, char*& cursor, Check check) {
+  if (live.empty()) return;
+  auto it = live.upper_bound(cursor);
+  if (it == live.end()) it = live.begin();
+  check(it->first, it->second);
+  cursor = it->first;
+}
+
 }  // namespace zorvic_fuzz
 
 #endif  // ZORVIC_FUZZ_PATTERN_HPP
