@@ -16,11 +16,13 @@
 //   frame's text and a line feed;
 // - the same frame gives the same text with and without a cache, and from either thread.
 //
-// Seeded fault: the one this target was written against, in the code as it was: two threads
-// resolving without a symbol cache at once named an address of the anonymous mapping above the
-// executable as the executable's last symbol (`_end in stacktrace_text`) now and then; caught in
-// the first minute as a text differing between the threads (and from the address alone). It was
-// mended in the library (issue 29), after which the target passes.
+// Seeded fault: a real one, the fault this target was written against, in the library as it
+// was: two threads resolving without a symbol cache at once now and then named an address as a
+// module's last symbol. Caught within the first minute of every run as texts differing between
+// the threads: an address at the executable's end alone in one and `_end in stacktrace_text` in
+// the other, an address in the loaded library its function in one and `__TMC_END__` in the
+// other. Not a change of ours, so nothing to revert; with the library's repair (issue 29) the
+// target passes (checked on that code: 50,044 executions in 5 minutes).
 #include <dlfcn.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <link.h>
