@@ -1,9 +1,13 @@
 // The memory resources against libstdc++'s std::pmr in one binary: a monotonic arena, the pool
 // resources under random alloc/free with a fixed working set, a list built and destroyed through
-// the polymorphic allocator, and the synchronized pool shared by 1, 4 and 8 threads. Both sides
+// the polymorphic allocator, and the synchronized pool shared by 1, 4 and 8 threads (also with
+// each thread pinned to a processor of its own, where every lock holder and waiter runs at once:
+// the lock's sleeps then dominate). Both sides
 // take their upstream memory from operator new through a counting resource, whose peak is
 // reported as the counter upstream_peak (bytes).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstddef>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <memory_resource>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "zorvic/container/pmr/containers.hpp"
@@ -205,6 +210,78 @@ void synchronized_shared(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Pins the calling thread to the index-th processor the process may run on, for the scope; with
+// fewer processors than threads the benchmark reports an error instead of sharing them.
+class pinned {
+ public:
+  pinned(benchmark::State& state, int index) : thread_(pthread_self()) {
+    pthread_getaffinity_np(thread_, sizeof saved_, &saved_);
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed) || seen++ != index) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = pthread_setaffinity_np(thread_, sizeof one, &one) == 0;
+      break;
+    }
+    if (!pinned_) state.SkipWithError("fewer processors than threads");
+  }
+  ~pinned() { pthread_setaffinity_np(thread_, sizeof saved_, &saved_); }
+  pinned(const pinned&) = delete;
+  pinned& operator=(const pinned&) = delete;
+
+ private:
+  pthread_t thread_;
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+// synchronized_shared with every thread on a processor of its own.
+template <class Side>
+void synchronized_shared_pinned(benchmark::State& state) {
+  const pinned on_own_processor(state, state.thread_index());
+  synchronized_shared<Side>(state);
+}
+
+// Every thread waits here until all `threads` have arrived (the generation counts the rounds).
+struct round_barrier {
+  std::atomic<int> arrived{0};
+  std::atomic<unsigned> generation{0};
+  void wait(int threads) {
+    const unsigned g = generation.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
+      arrived.store(0, std::memory_order_relaxed);
+      generation.fetch_add(1, std::memory_order_release);
+    } else {
+      while (generation.load(std::memory_order_acquire) == g) std::this_thread::yield();
+    }
+  }
+};
+
+// As synchronized_shared_pinned, but each iteration is a round of 10^4 steps in every thread
+// that ends when the last thread is done: a thread that sleeps in the lock holds up the round,
+// as it holds up a program whose threads wait for each other's results.
+template <class Side>
+void synchronized_rounds_pinned(benchmark::State& state) {
+  static typename Side::counting up;
+  static typename Side::synchronized pool(&up);
+  static const script s(1 << 16, 16, 512, 1000, 4);
+  static round_barrier barrier;
+  constexpr int steps = 10000;
+  const pinned on_own_processor(state, state.thread_index());
+  working_set<typename Side::synchronized> ws(pool, s, 1000);
+  ws.next = std::size_t(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    barrier.wait(state.threads());
+    for (int i = 0; i < steps; ++i) ws.step(pool);
+    barrier.wait(state.threads());
+  }
+  ws.clear(pool);
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(monotonic_arena, zorvic_side)->Unit(benchmark::kMillisecond);
@@ -217,5 +294,9 @@ BENCHMARK_TEMPLATE(pool_list, zorvic_side)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(pool_list, std_side)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(synchronized_shared, zorvic_side)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(synchronized_shared, std_side)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(synchronized_shared_pinned, zorvic_side)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(synchronized_shared_pinned, std_side)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(synchronized_rounds_pinned, zorvic_side)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(synchronized_rounds_pinned, std_side)->Threads(4)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 # components, the group targets, the backend clash) follows from it.
 
 include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/zorvic-alternatives.cmake")
 
 set_property(GLOBAL PROPERTY ZORVIC_KNOWN_COMPONENTS "")
 
@@ -144,9 +145,11 @@ function(zorvic_add_component name)
 endfunction()
 
 # Alternatives carry one value of a compatible interface string, so CMake stops the generation of
-# a target that links two of them. (Their pkg-config files also name each other as conflicts, for
-# the pkg-config implementations that check them across modules.)
+# a target that links two of them; zorvic-alternatives.cmake stops the configuration before, with
+# a text that says what to do. (Their pkg-config files also name each other as conflicts, for the
+# pkg-config implementations that check them across modules.)
 function(_zorvic_alternatives name built)
+  zorvic_check_alternatives_at_end()
   _zorvic_upper(up ${name})
   foreach(deliverable IN LISTS built)
     string(REGEX REPLACE "-gd$" "" choice ${deliverable})

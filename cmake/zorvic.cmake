@@ -330,7 +330,7 @@ function(zorvic_install_package)
     "${PROJECT_BINARY_DIR}/zorvic-config.cmake" INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
   write_basic_package_version_file("${PROJECT_BINARY_DIR}/zorvic-config-version.cmake"
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES "${PROJECT_BINARY_DIR}/zorvic-config.cmake"
+  install(FILES "${PROJECT_BINARY_DIR}/zorvic-config.cmake" "${ZORVIC_ROOT}/cmake/zorvic-alternatives.cmake"
     "${PROJECT_BINARY_DIR}/zorvic-config-version.cmake" "${PROJECT_BINARY_DIR}/zorvic-components.cmake"
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvic)
 endfunction()

@@ -14,6 +14,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# A package installed outside the sysroot (cmake --install ... --prefix P) is found with
+# -DCMAKE_PREFIX_PATH=P: each such prefix is a root of its own, which the search does not move
+# under the sysroot.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+# pkg-config looks in the target's tree only, also when the build reconfigures itself (which
+# runs without the preset's environment): else the host's packages (MPFR) would be taken.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/${ZORVIC_MINGW_TRIPLE}/lib/pkgconfig")
 
 # Wine 8's dbghelp reads DWARF 4, not 5.
 # Frame pointers everywhere: the stack capture (RtlCaptureStackBackTrace) follows their chain on

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "zorvic/coroutine/generator.hpp"
 
@@ -119,7 +120,14 @@ TEST(generator_stack_death, the_least_accepted_stack_carries_every_path) {
 
 TEST(generator_stack, one_byte_less_is_refused) {
   EXPECT_GT(least, generator<int>::stack_reserve);
-  EXPECT_THROW(generator<int>(path_body{path::two_yields}, exact_stack{least - 1}), std::length_error);
+  try {
+    generator<int> refused(path_body{path::two_yields}, exact_stack{least - 1});
+    ADD_FAILURE() << "a stack one byte short was accepted";
+  } catch (const std::length_error& e) {
+    EXPECT_EQ(std::string(e.what()), "zorvic::coroutines::generator: stack too small: " +
+                                         std::to_string(least - 1) + " bytes, the least accepted is " +
+                                         std::to_string(least) + " (generator<T>::minimum_stack_size())");
+  }
   generator<int> g(path_body{path::two_yields}, exact_stack{least});
   EXPECT_EQ(g.get(), 1);
 }

@@ -6,7 +6,11 @@
 #   subproject  zorvic built inside a parent project with ZORVIC_COMPONENTS=timer
 #   unknown-component  configuring zorvic with a component that does not exist must stop
 # Variables: WORK_DIR, BUILD_DIR, SOURCE_DIR (tests/install), ZORVIC_SOURCE_DIR, GENERATOR,
-# CC, CXX, C_FLAGS, CXX_FLAGS, HAVE_GD (the -gd twins were built).
+# CC, CXX, C_FLAGS, CXX_FLAGS, HAVE_GD (the -gd twins were built). A Windows build also gives
+# WINDOWS=ON, TOOLCHAIN (its toolchain file, for the consumers), EMULATOR (what runs a Windows
+# program) and RUNTIME_DIRS (the folders of the compiler's runtime DLLs, joined by ':'): the
+# programs then run as the README tells users, with WINEPATH = the prefix's bin folder and the
+# runtime's folders.
 cmake_minimum_required(VERSION 3.25)
 set(prefix "${WORK_DIR}/prefix")
 
@@ -35,9 +39,23 @@ function(expect_not what text pattern)
   endif()
 endfunction()
 
-# Programs run with a clean loader path: only run paths may find the libraries.
+# Programs run with a clean loader path: only run paths may find the libraries (on Windows,
+# only the WINEPATH the README gives).
+if(WINDOWS)
+  string(REPLACE ":" ";" runtime_dirs "${RUNTIME_DIRS}")
+  set(wine_path "")
+  foreach(folder IN ITEMS "${prefix}/bin" ${runtime_dirs})
+    string(REPLACE "/" "\\" folder "Z:${folder}")
+    list(APPEND wine_path "${folder}")
+  endforeach()
+  set(ENV{WINEPATH} "${wine_path}")  # a list: entries joined by ';', as Wine wants them
+endif()
 function(run_program what program)
-  run("${what}" COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program} ${ARGN} OUTPUT out)
+  if(WINDOWS)
+    run("${what}" COMMAND ${EMULATOR} ${program}.exe ${ARGN} OUTPUT out)
+  else()
+    run("${what}" COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program} ${ARGN} OUTPUT out)
+  endif()
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
@@ -49,15 +67,24 @@ if(STEP STREQUAL "prefix")
   run("cmake --install" COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
   file(RENAME "${WORK_DIR}/staging" "${prefix}")
   file(GLOB libdir LIST_DIRECTORIES true "${prefix}/lib*")
-  file(GLOB libraries "${libdir}/libzorvic_*.so.*.*.*")
-  if(NOT libraries)
-    message(FATAL_ERROR "no library installed in ${libdir}")
+  if(WINDOWS)
+    # DLLs in bin, where programs find them through the search path; import libraries in lib.
+    file(GLOB dlls "${prefix}/bin/zorvic_*.dll")
+    file(GLOB import_libraries "${libdir}/zorvic_*.dll.a")
+    if(NOT dlls OR NOT import_libraries)
+      message(FATAL_ERROR "no DLL in ${prefix}/bin or no import library in ${libdir}")
+    endif()
+  else()
+    file(GLOB libraries "${libdir}/libzorvic_*.so.*.*.*")
+    if(NOT libraries)
+      message(FATAL_ERROR "no library installed in ${libdir}")
+    endif()
+    find_program(READELF NAMES readelf REQUIRED)
+    foreach(library IN LISTS libraries)
+      run("readelf -d ${library}" COMMAND ${READELF} -d "${library}" OUTPUT dynamic)
+      expect("run path of ${library}" "${dynamic}" "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
+    endforeach()
   endif()
-  find_program(READELF NAMES readelf REQUIRED)
-  foreach(library IN LISTS libraries)
-    run("readelf -d ${library}" COMMAND ${READELF} -d "${library}" OUTPUT dynamic)
-    expect("run path of ${library}" "${dynamic}" "\\((RUNPATH|RPATH)\\)[^\n]*\\[\\$ORIGIN\\]")
-  endforeach()
   file(GLOB pcfiles "${libdir}/pkgconfig/*.pc")
   foreach(pc IN LISTS pcfiles)
     file(READ "${pc}" text)
@@ -66,20 +93,27 @@ if(STEP STREQUAL "prefix")
 
 elseif(STEP STREQUAL "cmake")
   set(build "${WORK_DIR}/cmake-consumer")
+  # What a user gives: the prefix; a cross build its toolchain file instead of the compilers.
+  if(WINDOWS)
+    set(compilers -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+    set(c_compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  else()
+    set(compilers -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX})
+    set(c_compiler -DCMAKE_C_COMPILER=${CC})
+  endif()
   set(configure ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}" -DCMAKE_PREFIX_PATH=${prefix}
-      -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_C_FLAGS=${C_FLAGS}"
-      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCONSUMER_CHRONO_GD=${HAVE_GD})
+      ${compilers} "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCONSUMER_CHRONO_GD=${HAVE_GD})
   file(REMOVE_RECURSE "${build}" "${build}-c" "${build}-misspelt" "${build}-clash")
   run("configuring the consumer" COMMAND ${configure} -B "${build}")
   run("building the consumer" COMMAND ${CMAKE_COMMAND} --build "${build}")
-  foreach(program timer_user math_user twin_user trace_user)
+  foreach(program timer_user math_user twin_user signals_user trace_user)
     run_program("${program}" "${build}/${program}")
     expect("${program}" "${out}" "^${program}")
     expect_not("${program}" "${out}" "stack-trace backends")
   endforeach()
 
   run("configuring the C consumer" COMMAND ${CMAKE_COMMAND} -G "${GENERATOR}" -S "${SOURCE_DIR}/c_only"
-      -B "${build}-c" -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+      -B "${build}-c" -DCMAKE_PREFIX_PATH=${prefix} ${c_compiler} "-DCMAKE_C_FLAGS=${C_FLAGS}")
   run("building the C consumer" COMMAND ${CMAKE_COMMAND} --build "${build}-c")
   run_program("the C consumer" "${build}-c/math_user")
   expect("the C consumer" "${out}" "^math_user")
@@ -92,7 +126,10 @@ elseif(STEP STREQUAL "cmake")
 
   run("linking both stack-trace backends" FAIL COMMAND ${configure} -B "${build}-clash" -DCONSUMER_CASE=clash
       OUTPUT out)
-  expect("linking both stack-trace backends" "${out}" "ZORVIC_STACKTRACE_BACKEND")
+  # CMake reflows a message's text into indented lines.
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  expect("linking both stack-trace backends" "${flat}"
+         "trace_user links zorvic::stacktrace_windbg and zorvic::stacktrace_noop \\(or their -gd twins\\), which are alternatives of the stacktrace component: link exactly one of zorvic::stacktrace_windbg and zorvic::stacktrace_noop")
 
 elseif(STEP STREQUAL "pkg-config")
   find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
@@ -102,7 +139,10 @@ elseif(STEP STREQUAL "pkg-config")
   file(MAKE_DIRECTORY "${out_dir}")
   separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
-  set(link_flags -Wl,--as-needed -Wl,--enable-new-dtags "-Wl,-rpath,${libdir}")
+  # The run path the README shows: pkg-config's libdir of the package.
+  run("pkg-config libdir" COMMAND ${pkg} --variable=libdir zorvic_system OUTPUT pc_libdir)
+  string(STRIP "${pc_libdir}" pc_libdir)
+  set(link_flags -Wl,--as-needed -Wl,--enable-new-dtags "-Wl,-rpath,${pc_libdir}")
 
   # Builds <program> from <source> with the flags of the packages; the include directory must be
   # the installed one, wherever the tree was moved.
@@ -130,8 +170,10 @@ elseif(STEP STREQUAL "pkg-config")
     list(APPEND twin_flags -DZORVIC_CONSUMER_CHRONO_GD)
   endif()
   build_with(twin_user ${CXX} "${twin_flags}" twin_user.cpp ${twins})
+  # C++17 is the least the headers need; pkg-config names no standard (Clang's default is older).
+  build_with(signals_user ${CXX} "${cxx_flags};-std=c++17" signals_user.cpp zorvic_signals)
   build_with(trace_user ${CXX} "${cxx_flags}" trace_user.cpp zorvic_stacktrace_windbg)
-  foreach(program timer_user math_user twin_user trace_user)
+  foreach(program timer_user math_user twin_user signals_user trace_user)
     run_program("${program}" "${out_dir}/${program}")
     expect("${program}" "${out}" "^${program}")
     expect_not("${program}" "${out}" "stack-trace backends")

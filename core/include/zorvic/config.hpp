@@ -62,11 +62,13 @@
 #  define ZORVIC_LIKELY(x) __builtin_expect(!!(x), 1)
 #  define ZORVIC_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #  define ZORVIC_NOINLINE __attribute__((noinline))
+#  define ZORVIC_FORCEINLINE __attribute__((always_inline)) inline
 #  define ZORVIC_CURRENT_FUNCTION __PRETTY_FUNCTION__
 #else
 #  define ZORVIC_LIKELY(x) (x)
 #  define ZORVIC_UNLIKELY(x) (x)
 #  define ZORVIC_NOINLINE
+#  define ZORVIC_FORCEINLINE inline
 #  define ZORVIC_CURRENT_FUNCTION __func__
 #endif
 

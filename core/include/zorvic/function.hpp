@@ -29,9 +29,18 @@ class function;
 namespace detail {
 namespace function_ {
 
+// The buffer's alignment is two words: enough for every fundamental type and no more than the
+// heaps of the supported platforms give. It is not std::max_align_t's, which is not one value
+// per platform: mingw-w64 has two definitions of it (16 and 8 bytes on i686), and which one a unit
+// sees depends on whether <cstdint> or <cstddef> came first; Clang and GCC on i386 Linux give 8
+// and 16. The wrapper sits inside exported classes, whose layout must not vary that way.
+constexpr std::size_t buffer_alignment = 2 * sizeof(void*);
+static_assert(alignof(long double) <= buffer_alignment && alignof(long long) <= buffer_alignment,
+              "the buffer holds any fundamental type");
+
 union storage {
   void* heap;
-  alignas(std::max_align_t) unsigned char local[3 * sizeof(void*)];
+  alignas(buffer_alignment) unsigned char local[3 * sizeof(void*)];
 };
 
 enum class op { clone, move, destroy, type };

@@ -56,6 +56,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -301,8 +302,9 @@ class generator {
     const std::uintptr_t bottom = top - stack.size;
     // Then at - bottom > stack_reserve below.
     if (stack.size < minimum_stack_size<Fn, StackAllocator>()) {
+      const std::size_t given = stack.size;
       allocator.deallocate(stack);
-      throw std::length_error("zorvic::coroutines::generator: stack too small");
+      throw_stack_too_small(given, minimum_stack_size<Fn, StackAllocator>());
     }
     const std::uintptr_t at = (top - sizeof(record)) & ~std::uintptr_t{alignment - 1};
     record* r;
@@ -407,6 +409,13 @@ class generator {
   };
 
  private:
+  // What the refusal says: the usable size the allocator gave and the least accepted.
+  [[noreturn]] ZORVIC_NOINLINE static void throw_stack_too_small(std::size_t given, std::size_t least) {
+    throw std::length_error("zorvic::coroutines::generator: stack too small: " + std::to_string(given) +
+                            " bytes, the least accepted is " + std::to_string(least) +
+                            " (generator<T>::minimum_stack_size())");
+  }
+
   void reset() noexcept {
     if (control_ == nullptr) return;
     if (!control_->complete) control_->unwind();

@@ -21,9 +21,13 @@ namespace coroutines {
 
 class guarded_stack {
  public:
-  // The usable size: clamped to [minimum_size, maximum_size] and rounded up to whole pages.
-  explicit guarded_stack(std::size_t size = stack_traits::default_size()) noexcept
-      : size_(usable_size(size)) {}
+  // Stacks of stack_traits::default_size() usable bytes.
+  guarded_stack() noexcept : guarded_stack(stack_traits::default_size()) {}
+  // The usable size: `size` rounded up to whole pages, kept inside the bounds of any stack
+  // (stack_traits::minimum_size() and maximum_size()). A generator needs more than the least
+  // stack: generator<T>::minimum_stack_size() is what its constructor accepts, and a smaller
+  // stack is refused with std::length_error, not enlarged.
+  explicit guarded_stack(std::size_t size) noexcept : size_(usable_size(size)) {}
 
   std::size_t size() const noexcept { return size_; }
 

@@ -285,7 +285,8 @@ class signal<R(Args...), Combiner, Group, GroupCompare> : public detail::signal_
   using group_type = Group;
   using group_compare_type = GroupCompare;
 
-  explicit signal(const Combiner& combiner = Combiner(), const GroupCompare& compare = GroupCompare())
+  signal() : signal(Combiner(), GroupCompare()) {}
+  explicit signal(const Combiner& combiner, const GroupCompare& compare = GroupCompare())
       : detail::signal_base(
             detail::group_compare_type(detail::group_key_compare<Group, GroupCompare>{compare}),
             std::any(combiner)),

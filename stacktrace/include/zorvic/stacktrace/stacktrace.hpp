@@ -27,13 +27,11 @@ class stacktrace {
 
   // Captures the calling thread's stack: frame 0 is the function that constructs the trace,
   // after leaving out `skip` frames; at most `max_depth` frames are kept. Never inlined, so the
-  // constructor's own frame is exactly one and can be left out.
-  ZORVIC_NOINLINE explicit stacktrace(std::size_t skip = 0, std::size_t max_depth = default_max_depth) {
-    // The constructor's own frame is skipped as well.
-    if (max_depth == 0 || skip + 1 == 0) return;
-    frames_.resize(max_depth);
-    frames_.resize(detail::this_thread_frames::collect_frames(frames_.data(), max_depth, skip + 1));
-    frames_.shrink_to_fit();  // a kept trace holds only its frames, not room for max_depth
+  // constructor's own frame is exactly one and can be left out (and frame 0's line is the line
+  // of the construction, not one of this header).
+  ZORVIC_NOINLINE stacktrace() { capture(0, default_max_depth); }
+  ZORVIC_NOINLINE explicit stacktrace(std::size_t skip, std::size_t max_depth = default_max_depth) {
+    capture(skip, max_depth);
   }
 
   const_iterator begin() const noexcept { return frames_.begin(); }
@@ -49,6 +47,14 @@ class stacktrace {
   std::string to_string() const { return detail::to_string(frames_.data(), frames_.size()); }
 
  private:
+  // Inlined into each constructor, whose frame is the one left out besides `skip`.
+  ZORVIC_FORCEINLINE void capture(std::size_t skip, std::size_t max_depth) {
+    if (max_depth == 0 || skip + 1 == 0) return;
+    frames_.resize(max_depth);
+    frames_.resize(detail::this_thread_frames::collect_frames(frames_.data(), max_depth, skip + 1));
+    frames_.shrink_to_fit();  // a kept trace holds only its frames, not room for max_depth
+  }
+
   std::vector<frame> frames_;
 };
 

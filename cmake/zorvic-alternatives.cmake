@@ -1,0 +1,86 @@
+# The check that no program links two alternatives of one component (the stack-trace backends),
+# with the text a user needs. The alternatives carry different values of a compatible interface
+# string (INTERFACE_ZORVIC_<COMPONENT>_BACKEND), on which CMake itself stops the generation, but
+# its text only says that the property "does not agree". This check runs when the top-level
+# directory has been configured, walks the link dependencies of every target that links, and
+# stops the configuration first, naming the target and what to do. Used by the build tree and by
+# the installed package (zorvic-config.cmake).
+include_guard(GLOBAL)
+
+# Every target defined in <dir> and its subdirectories.
+function(_zorvic_alternatives_targets out dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _zorvic_alternatives_targets(more "${sub}")
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} "${targets}" PARENT_SCOPE)
+endfunction()
+
+# Appends to <closure> the targets that <target> links, directly or through the targets it
+# names (items wrapped in generator expressions other than $<LINK_ONLY:...> are left out).
+function(_zorvic_alternatives_closure closure target)
+  get_target_property(imported ${target} IMPORTED)
+  set(items "")
+  if(NOT imported)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(items ${target} LINK_LIBRARIES)
+    endif()
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(item IN LISTS items interface)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "^::@|\\$<" OR NOT TARGET "${item}" OR "${item}" IN_LIST ${closure})
+      continue()
+    endif()
+    list(APPEND ${closure} "${item}")
+    _zorvic_alternatives_closure(${closure} "${item}")
+  endforeach()
+  set(${closure} "${${closure}}" PARENT_SCOPE)
+endfunction()
+
+function(_zorvic_alternatives_check)
+  _zorvic_alternatives_targets(targets "${CMAKE_SOURCE_DIR}")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    set(linked "")
+    _zorvic_alternatives_closure(linked ${target})
+    set(components "")
+    foreach(dep IN LISTS linked)
+      get_target_property(strings ${dep} COMPATIBLE_INTERFACE_STRING)
+      foreach(property IN LISTS strings)
+        if(property MATCHES "^ZORVIC_(.+)_BACKEND$")
+          string(TOLOWER "${CMAKE_MATCH_1}" component)
+          get_target_property(choice ${dep} INTERFACE_${property})
+          list(APPEND components ${component})
+          list(APPEND choices_${component} "zorvic::${choice}")
+        endif()
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES components)
+    foreach(component IN LISTS components)
+      list(REMOVE_DUPLICATES choices_${component})
+      list(LENGTH choices_${component} count)
+      if(count GREATER 1)
+        list(JOIN choices_${component} " and " both)
+        message(SEND_ERROR "zorvic: ${target} links ${both} (or their -gd twins), which are alternatives "
+                           "of the ${component} component: link exactly one of ${both}.")
+      endif()
+      unset(choices_${component})
+    endforeach()
+  endforeach()
+endfunction()
+
+# Runs the check once, after the top-level directory's configuration.
+function(zorvic_check_alternatives_at_end)
+  get_property(armed GLOBAL PROPERTY ZORVIC_ALTERNATIVES_CHECK_ARMED)
+  if(NOT armed)
+    set_property(GLOBAL PROPERTY ZORVIC_ALTERNATIVES_CHECK_ARMED TRUE)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _zorvic_alternatives_check)
+  endif()
+endfunction()
