@@ -10,6 +10,7 @@ set -euo pipefail
 zorvic_packages=(
   cmake ninja-build g++ clang lld pkg-config binutils git
   clang-format       # the format check of .ci/run (scripts/format.sh)
+  clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer, the sanitizers' runtimes
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev          # stack traces: symbol, file and line lookup
   elfutils libxml2   # stack-trace tests: eu-addr2line is the reference, over libxml2 among others
