@@ -1,3 +1,4 @@
-# The process's malloc under load; malloc_compare.sh runs it on glibc, libzorvic_malloc, jemalloc
-# and mimalloc (each in its own processes) and prints the medians and ratios.
+# The process's malloc under load; malloc_compare.py runs it on glibc, libzorvic_malloc, jemalloc,
+# mimalloc and tcmalloc (each case in its own processes) and writes the medians, which
+# malloc_plot.py draws.
 zorvic_add_benchmark(malloc SOURCES malloc_bench.cpp)

@@ -11,11 +11,14 @@ set -euo pipefail
 zorvic_packages=(
   cmake ninja-build g++ clang lld pkg-config binutils git
   clang-format       # the format check of .ci/run (scripts/format.sh)
+  clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer, the sanitizers' runtimes
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev          # stack traces: symbol, file and line lookup
+  elfutils libxml2   # stack-trace tests: eu-addr2line is the reference, over libxml2 among others
   libmpfr-dev        # math tests: correctly rounded reference values
   libsigc++-3.0-dev  # signals benchmark peer
-  libjemalloc-dev libmimalloc-dev  # allocator benchmark peers
+  libjemalloc-dev libmimalloc-dev libgoogle-perftools-dev  # allocator benchmark peers (tcmalloc)
+  python3-matplotlib  # the allocator benchmark's pictures (bench/malloc_plot.py)
   python3 libpython3.11-testsuite xz-utils zstd  # programs run on libzorvic_malloc (malloc_programs.sh)
 )
 zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386 liblzma-dev:i386

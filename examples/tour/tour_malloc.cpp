@@ -83,16 +83,17 @@ void tour_malloc() {
             << (resident_kib() - before) / 1024 << " MiB\n";
   std::free(zeros);
 
-  // realloc grows into the free memory after a block before it copies.
-  void* grown = std::malloc(100);
-  void* fence = std::malloc(100);
+  // realloc grows into the free memory after a block before it copies (blocks above the small
+  // ones, which come from pages of one size each).
+  void* grown = std::malloc(40000);
+  void* fence = std::malloc(40000);
   int in_place = 0, moved = 0;
-  for (std::size_t n = 200; n <= 6400; n *= 2) {
+  for (std::size_t n = 80000; n <= 160000; n *= 2) {
     void* q = std::realloc(grown, n);
     (q == grown ? in_place : moved) += 1;
     grown = q;
   }
-  std::cout << "a block doubling from 100 bytes to 6400, another block in use after it: " << in_place
+  std::cout << "a block doubling from 40000 bytes to 160000, another block in use after it: " << in_place
             << " growths in place, " << moved << " moved\n";
   std::free(fence);
   std::free(grown);

@@ -7,7 +7,9 @@
 #include "detail/heap_ops.hpp"
 #include "detail/heap_state.hpp"
 #include "detail/os.hpp"
+#include "direct_cache.hpp"
 #include "page_map.hpp"
+#include "thread_heap.hpp"
 
 namespace zorvic {
 namespace process_heap {
@@ -18,6 +20,7 @@ arena arenas[max_arenas];
 std::atomic<unsigned> arena_count{0};
 system_calls system = {nullptr, nullptr};
 __thread unsigned char locked_arena __attribute__((tls_model("initial-exec"))) = 0;
+__thread unsigned char bound_arena __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 
@@ -26,32 +29,43 @@ std::atomic<std::uint32_t> init_lock{0};
 // Regions obtained while an arena's lock is held belong to that arena; the page map learns of
 // them before the core sees them, and forgets them before they go back (so that a region another
 // arena obtains at the same addresses meanwhile keeps its owner).
-// Heap regions come from the arena's own space; regions of a chunk of their own (top-down) and
-// the page map's leaves (no arena locked) straight from the system.
+// Heap regions come from the arena's own space; regions of a chunk of their own (top-down) from
+// the cache of released ones or straight from the system, and go back to that cache; the page
+// map's leaves (no arena locked) straight from the system.
 void* hooked_map(std::size_t size, d::os::placement where) noexcept {
   const unsigned owner = locked_arena;
   if (owner == 0) return system.map_region(size, where);
   arena_space& space = arena_number(owner).space;
-  const bool own_space = where == d::os::placement::anywhere;
-  void* p = own_space ? space_map(space, size) : system.map_region(size, where);
-  if (p != nullptr && !page_map::assign(p, size, owner)) {
-    if (own_space) {
-      space_unmap(space, p, size);
-    } else {
-      system.unmap_region(p, size);
+  if (where == d::os::placement::top_down) {
+    void* p = direct_cache_take(size);
+    if (p == nullptr) {
+      p = system.map_region(size, where);
+      if (p != nullptr) direct_cache_mapped(size);
     }
+    if (p != nullptr && !page_map::assign(p, size, owner | page_map::direct_region)) {
+      page_map::assign(p, size, 0);
+      if (!direct_cache_put(p, size)) system.unmap_region(p, size);
+      return nullptr;
+    }
+    return p;
+  }
+  void* p = space_map(space, size);
+  if (p != nullptr && !page_map::assign(p, size, owner)) {
+    space_unmap(space, p, size);
     return nullptr;
   }
   return p;
 }
 bool hooked_unmap(void* address, std::size_t size) noexcept {
-  const unsigned owner = page_map::owner(address);
+  const unsigned entry = page_map::entry(address);
+  const unsigned owner = entry & page_map::owner_mask;
   page_map::assign(address, size, 0);
+  if ((entry & page_map::direct_region) != 0 && direct_cache_put(address, size)) return true;
   const bool done = owner != 0 && owner == locked_arena
                         ? space_unmap(arena_number(owner).space, address, size)
                         : system.unmap_region(address, size);
   if (done) return true;
-  page_map::assign(address, size, owner);
+  page_map::assign(address, size, entry);
   return false;
 }
 
@@ -69,23 +83,38 @@ unsigned processors() {
   return n < 1 ? 1u : static_cast<unsigned>(n);
 }
 
-// A fork waits until no thread is inside an arena, holding every lock across it; both processes
-// then release their copies (the arenas' lists are whole in the child).
-// The initialisation's lock is taken first, so that no thread is caught inside it either; it is
-// never held while another lock is waited for (the core's parameters are set up before it).
+// A fork waits until no thread is inside an arena, the small pages' locks or the cache of
+// regions, holding every lock across it; both processes then release their copies (the arenas'
+// lists are whole in the child). The initialisation's lock is taken first, so that no thread is
+// caught inside it either; it is never held while another lock is waited for (the core's
+// parameters are set up before it). The order is the one in which locks nest: an arena's, then
+// the small pages', then the cache's.
 void lock_all() {
   d::acquire_lock(init_lock);
   const unsigned n = arena_count.load(std::memory_order_relaxed);
   for (unsigned i = 0; i < n; ++i) ::pthread_mutex_lock(&arenas[i].lock);
   ::pthread_mutex_lock(&arenas[checker_arena - 1].lock);
+  small_fork_prepare();
+  lock_direct_cache();
 }
-void unlock_all() {
+void unlock_arenas() {
+  unlock_direct_cache();
   const unsigned n = arena_count.load(std::memory_order_relaxed);
   ::pthread_mutex_unlock(&arenas[checker_arena - 1].lock);
   for (unsigned i = n; i-- > 0;) ::pthread_mutex_unlock(&arenas[i].lock);
   d::release_lock(init_lock);
 }
-[[gnu::constructor]] void register_fork_handlers() { ::pthread_atfork(&lock_all, &unlock_all, &unlock_all); }
+void unlock_all_in_parent() {
+  small_fork_parent();
+  unlock_arenas();
+}
+void unlock_all_in_child() {
+  small_fork_child();
+  unlock_arenas();
+}
+[[gnu::constructor]] void register_fork_handlers() {
+  ::pthread_atfork(&lock_all, &unlock_all_in_parent, &unlock_all_in_child);
+}
 
 }  // namespace
 
@@ -125,6 +154,10 @@ unsigned bind_arena() {
 }
 
 void unbind_arena(unsigned n) { arena_number(n).threads.fetch_sub(1, std::memory_order_relaxed); }
+
+void unbind_thread_arena() {
+  if (bound_arena != 0 && bound_arena != checker_arena) unbind_arena(bound_arena);
+}
 
 // Past this many queued bytes the releasing thread gives them back itself (the arena's own
 // threads may be idle or gone, and queued memory is memory nobody can use).

@@ -71,6 +71,19 @@ void unbind_arena(unsigned n);
 inline arena& arena_number(unsigned n) { return arenas[n - 1]; }
 inline unsigned number_of(const arena& a) { return static_cast<unsigned>(&a - arenas) + 1; }
 
+// The calling thread's arena (1-based), bound at its first request for blocks beyond the small
+// pages; 0 until then.
+extern __thread unsigned char bound_arena __attribute__((tls_model("initial-exec")));
+// Binds the calling thread's arena (and its heap, whose end unbinds both).
+void bind_thread_arena();
+inline arena& thread_arena() {
+  if (bound_arena == 0) bind_thread_arena();
+  return arena_number(bound_arena);
+}
+// The thread's end: its arena counts it no more (whatever the thread still allocates comes from
+// it all the same).
+void unbind_thread_arena();
+
 // The arena whose lock the calling thread holds, for the regions it maps meanwhile.
 extern __thread unsigned char locked_arena __attribute__((tls_model("initial-exec")));
 
@@ -129,6 +142,31 @@ struct fresh_mark {
 };
 fresh_mark mark_before(arena& a);
 bool is_fresh(const arena& a, const fresh_mark& before, const void* block);
+
+// The head of a chunk read without its arena's lock, by the thread that holds the block (or by a
+// release about to take the lock). Other threads change, under the lock, only its prev-in-use
+// bit (as the chunk before it comes and goes); the size and the in-use bit read here change only
+// through the block's holder. Likewise the prev-in-use bit of the chunk after a live block stays
+// set whatever happens to that chunk. So the word may change meanwhile, but never in the bits
+// used: the race is of no consequence and kept out of the race detector's reports.
+#if defined(__clang__)
+__attribute__((no_sanitize("thread")))
+#elif defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize_thread))
+#endif
+inline size_type
+head_unlocked(const container::detail::chunk* c) {
+  return __atomic_load_n(&c->head, __ATOMIC_RELAXED);
+}
+
+// Usable bytes of a live block of an arena, its head read as above.
+inline size_type usable_unlocked(const void* block) {
+  const container::detail::chunk* c = container::detail::chunk_of(block);
+  const size_type head = head_unlocked(c);
+  return (head & ~container::detail::flag_mask) - ((head & container::detail::status_bits) == 0
+                                                       ? container::detail::direct_overhead
+                                                       : container::detail::chunk_overhead);
+}
 
 }  // namespace process_heap
 }  // namespace zorvic

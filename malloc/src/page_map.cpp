@@ -1,6 +1,6 @@
 #include "page_map.hpp"
 
-#include "arenas.hpp"
+#include "detail/address_space.hpp"
 #include "detail/spin_lock.hpp"
 
 namespace zorvic {
@@ -20,8 +20,9 @@ leaf* leaf_for(std::uint64_t top) {
   container::detail::acquire_lock(leaf_lock);
   l = leaves[top].load(std::memory_order_relaxed);
   if (l == nullptr) {
-    // Straight from the system: the map's own memory belongs to no arena.
-    l = static_cast<leaf*>(system.map_region(sizeof(leaf), container::detail::os::placement::anywhere));
+    // Straight from the system: the map's own memory belongs to no arena (and the small pages may
+    // need it before the arenas are set up).
+    l = static_cast<leaf*>(os::current.map_aligned(sizeof(leaf), 4096));
     if (l != nullptr) leaves[top].store(l, std::memory_order_release);
   }
   container::detail::release_lock(leaf_lock);
@@ -30,7 +31,7 @@ leaf* leaf_for(std::uint64_t top) {
 
 }  // namespace
 
-bool assign(const void* base, std::size_t size, unsigned owner) {
+bool assign(const void* base, std::size_t size, unsigned entry) {
   if (size == 0) return true;
   const std::uint64_t first = reinterpret_cast<std::uintptr_t>(base) >> page_shift;
   const std::uint64_t end = (reinterpret_cast<std::uintptr_t>(base) + std::uint64_t(size)) >> page_shift;
@@ -41,7 +42,7 @@ bool assign(const void* base, std::size_t size, unsigned owner) {
     if (leaf_for(top) == nullptr) return false;
   for (std::uint64_t page = first; page < end; ++page)
     (*leaves[page >> per_leaf].load(std::memory_order_relaxed))[page & (leaf_entries - 1)].store(
-        static_cast<std::uint8_t>(owner), std::memory_order_relaxed);
+        static_cast<std::uint8_t>(entry), std::memory_order_relaxed);
   return true;
 }
 

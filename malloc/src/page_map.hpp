@@ -1,6 +1,8 @@
-// Which arena owns an address: one byte per 4 KiB page of every region the arenas obtained from
-// the system, 0 for pages that are not theirs. Two levels: a static table of leaves, each leaf a
-// lazily mapped array covering 1 GiB of address space.
+// What an address is: one byte per 4 KiB page of every region the process heap obtained from the
+// system, 0 for pages that are not its own. The pages of an arena's heap hold the arena's number
+// (1 to 64), those of a region of its own the number with direct_region added, those of a
+// segment of small pages small_segment. Two levels: a static table of leaves, each leaf a lazily
+// mapped array covering 1 GiB of address space.
 #ifndef ZORVIC_MALLOC_SRC_PAGE_MAP_HPP
 #define ZORVIC_MALLOC_SRC_PAGE_MAP_HPP
 
@@ -27,11 +29,15 @@ constexpr unsigned address_bits = sizeof(void*) == 8 ? 47 : 32;
 #endif
 constexpr std::size_t leaf_count = std::size_t(1) << (address_bits - leaf_shift);
 
+constexpr unsigned small_segment = 0x7F;
+constexpr unsigned direct_region = 0x80;
+constexpr unsigned owner_mask = 0x7F;
+
 using leaf = std::atomic<std::uint8_t>[leaf_entries];
 extern std::atomic<leaf*> leaves[leaf_count];
 
-// post: the owner (1-based arena number) of the page holding p, 0 when no arena holds it.
-inline unsigned owner(const void* p) {
+// post: the entry of the page holding p (0 when the heap holds no such page).
+inline unsigned entry(const void* p) {
   const std::uint64_t a = reinterpret_cast<std::uintptr_t>(p);
   const std::uint64_t top = a >> leaf_shift;
   if (top >= leaf_count) return 0;
@@ -39,11 +45,14 @@ inline unsigned owner(const void* p) {
   if (l == nullptr) return 0;
   return (*l)[(a >> page_shift) & (leaf_entries - 1)].load(std::memory_order_relaxed);
 }
+// post: the arena (1-based) whose heap or region of its own holds p; 0 when none does (for the
+// pages of small segments: small_segment, which is no arena).
+inline unsigned owner(const void* p) { return entry(p) & owner_mask; }
 
 // pre:  [base, base + size) is whole pages.
-// post: every page of the range has the owner (0: none); false, with nothing changed, when the
+// post: every page of the range has the entry (0: none); false, with nothing changed, when the
 //       range lies outside the map or a leaf could not be mapped.
-bool assign(const void* base, std::size_t size, unsigned owner);
+bool assign(const void* base, std::size_t size, unsigned entry);
 
 }  // namespace page_map
 }  // namespace process_heap

@@ -7,6 +7,7 @@
 #include "detail/extensions.hpp"
 #include "detail/heap_ops.hpp"
 #include "detail/heap_walk.hpp"
+#include "direct_cache.hpp"
 #include "report.hpp"
 
 namespace zorvic {
@@ -21,7 +22,7 @@ arena& owner_of(const void* block, const char* function) {
     fatal(function, "invalid pointer", block);
   d::chunk* c = d::chunk_of(block);
   const unsigned n = page_map::owner(c);
-  if (n == 0) fatal(function, "invalid pointer", block);
+  if (n == 0 || n == page_map::small_segment) fatal(function, "invalid pointer", block);
   const size_type head = head_unlocked(c);
   const size_type size = head & ~d::flag_mask;
   if ((head & d::status_bits) == d::prev_inuse_bit) fatal(function, "double free or freed pointer", block);
@@ -38,21 +39,33 @@ arena& owner_of(const void* block, const char* function) {
   return arena_number(n);
 }
 
-bool cacheable(const thread_cache& t, size_type head) {
-  const size_type size = head & ~d::flag_mask;
-  return t.state == caching && (head & d::inuse_bit) != 0 && cache_size(size);
+// The class of a live block of a page; ends the process for a pointer into a small segment that
+// is none: a page not in use, no block's start, a block not carved yet, or one released and not
+// handed out since.
+unsigned small_class_of(const void* block, const char* function) {
+  small_page* pg = page_of(block);
+  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  if (c >= class_count || block_index(pg, block) == no_block) fatal(function, "invalid pointer", block);
+  if (holds_free_tag(const_cast<void*>(block)))
+    fatal(function, function[0] == 'f' ? "double free" : "freed pointer", block);
+  return c;
+}
+
+bool is_small_block(const void* block) { return page_map::entry(block) == page_map::small_segment; }
+
+// Alignments that the classes of powers of two serve: every page starts at a multiple of its
+// size, so that a block of a power-of-two class is aligned to its size.
+size_type small_aligned_size(size_type alignment, size_type bytes) {
+  const size_type n = bytes > alignment ? bytes : alignment;
+  if (n > small_max) return 0;
+  size_type p = size_type(1) << small_step_shift;
+  while (p < n) p <<= 1;
+  return p <= small_max ? p : 0;
 }
 
 }  // namespace
 
-void* allocate_slow(size_type bytes) {
-  thread_cache& t = cache;
-  if (t.state == unbound) bind_thread();
-  if (bytes <= cache_max_request && t.state == caching) {
-    const unsigned idx = cache_index(d::request_to_chunk(bytes));
-    if (t.bins[idx] != nullptr) return cache_pop(t, idx);
-    return cache_refill(t, idx, bytes);
-  }
+void* core_allocate(size_type bytes) {
   arena& a = thread_arena();
   void* p;
   {
@@ -66,33 +79,19 @@ void* allocate_slow(size_type bytes) {
 
 void release_slow(void* block) {
   if (block == nullptr) return;
-  arena& a = owner_of(block, "free");
-  d::chunk* c = d::chunk_of(block);
-  const size_type head = head_unlocked(c);
-  const size_type size = head & ~d::flag_mask;
-  thread_cache& t = cache;
-  if (cacheable(t, head)) {
-    const unsigned idx = cache_index(size);
-    if (static_cast<void**>(block)[1] == reinterpret_cast<void*>(cache_key) && cache_holds(t, idx, block))
-      fatal("free", "double free", block);
-    if (cache_has_room(t, idx, size)) {
-      cache_push(t, idx, block, size);
-    } else {
-      t.refill[idx] = 1;
-      cache_spill(t, idx, block);
-    }
+  if (is_small_block(block)) {
+    small_class_of(block, "free");
+    release(block);  // a live block after all (its page changed meanwhile)
     return;
   }
-  if (t.arena != number_of(a) && t.arena != 0) {
-    if (t.state == caching) {
-      defer_remote(t, number_of(a), block);
-    } else {
-      release_remote(a, block, block, usable_unlocked(block));
-    }
+  arena& a = owner_of(block, "free");
+  if (bound_arena != number_of(a) && bound_arena != 0) {
+    release_remote(a, block, block, usable_unlocked(block));
     return;
   }
   arena_lock lock(a);
-  release_chunk(a, c);  // the head read again under the lock: its prev-in-use bit may have changed
+  release_chunk(
+      a, d::chunk_of(block));  // the head read again under the lock: its prev-in-use bit may have changed
 }
 
 void* allocate_zeroed(size_type count, size_type size) {
@@ -101,9 +100,7 @@ void* allocate_zeroed(size_type count, size_type size) {
     return nullptr;
   }
   const size_type bytes = count * size;
-  thread_cache& t = cache;
-  if (t.state == unbound) bind_thread();
-  if (bytes <= cache_max_request && t.state == caching) {
+  if (bytes <= small_max) {
     void* p = allocate(bytes);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
@@ -122,7 +119,20 @@ void* allocate_zeroed(size_type count, size_type size) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (!fresh) std::memset(p, 0, bytes);
+  if (!fresh) {
+    std::memset(p, 0, bytes);
+  } else if (d::is_direct(d::chunk_of(p))) {
+    // A region taken from the cache of released ones holds old contents up to a point.
+    d::chunk* c = d::chunk_of(p);
+    char* region = d::byte_ptr(c) - c->prev_size;
+    if (region == last_reused.base) {
+      char* dirty_end = region + last_reused.dirty;
+      char* end = static_cast<char*>(p) + bytes;
+      if (dirty_end > static_cast<char*>(p))
+        std::memset(p, 0,
+                    static_cast<size_type>((dirty_end < end ? dirty_end : end) - static_cast<char*>(p)));
+    }
+  }
   return p;
 }
 
@@ -131,6 +141,16 @@ void* reallocate(void* block, size_type bytes) {
   if (bytes == 0) {
     release(block);
     return nullptr;
+  }
+  if (is_small_block(block)) {
+    const size_type size = classes.size[small_class_of(block, "realloc")];
+    // Kept while it fits and wastes no more than half the block.
+    if (bytes <= size && bytes > size / 2) return block;
+    void* moved = allocate(bytes);
+    if (moved == nullptr) return nullptr;  // errno set; the block stays as it was
+    std::memcpy(moved, block, size < bytes ? size : bytes);
+    release(block);
+    return moved;
   }
   arena& a = owner_of(block, "realloc");
   if (bytes >= d::max_request) {
@@ -155,6 +175,7 @@ void* reallocate(void* block, size_type bytes) {
 
 void* allocate_aligned(size_type alignment, size_type bytes) {
   if (alignment <= d::chunk_align) return allocate(bytes);
+  if (const size_type n = small_aligned_size(alignment, bytes)) return allocate(n);
   arena& a = thread_arena();
   void* p;
   {
@@ -174,6 +195,7 @@ void* allocate_aligned(size_type alignment, size_type bytes) {
 
 size_type usable_size(const void* block) {
   if (block == nullptr) return 0;
+  if (is_small_block(block)) return classes.size[small_class_of(block, "malloc_usable_size")];
   owner_of(block, "malloc_usable_size");
   return usable_unlocked(block);
 }
@@ -181,20 +203,17 @@ size_type usable_size(const void* block) {
 unsigned current_arena() { return number_of(thread_arena()); }
 
 std::string check_arena(unsigned n) {
-  // The checker's own memory comes from an arena that it does not check.
-  thread_cache& t = cache;
-  const unsigned char saved_arena = t.arena;
-  const unsigned char saved_state = t.state;
-  t.arena = checker_arena;
-  t.state = exited;
+  // The checker's own memory beyond small blocks comes from an arena that it does not check.
+  thread_arena();
+  const unsigned char saved_arena = bound_arena;
+  bound_arena = checker_arena;
   std::string result;
   {
     arena& a = arena_number(n);
     arena_lock lock(a);
     result = d::check_heap(a.heap);
   }
-  t.arena = saved_arena;
-  t.state = saved_state;
+  bound_arena = saved_arena;
   return result;
 }
 
@@ -213,16 +232,7 @@ unsigned arena_segments(unsigned n) {
   return count;
 }
 
-void flush_thread_cache() {
-  cache_flush(cache);
-  flush_remote(cache);
-}
-
-unsigned cached_blocks() {
-  unsigned n = 0;
-  for (unsigned idx = 0; idx < cache_bins; ++idx) n += cache.counts[idx];
-  return n;
-}
+void flush_thread_heap() { flush_heap(current_heap); }
 
 }  // namespace process_heap
 }  // namespace zorvic

@@ -1,6 +1,6 @@
-// The process's heap: the C allocation functions over the arenas and the thread caches. The
-// exported entry points are thin calls of these; tests call them directly (also where a sanitizer
-// owns the process's malloc).
+// The process's heap: the C allocation functions over the thread heaps of small blocks and the
+// arenas, which serve every larger block. The exported entry points are thin calls of these;
+// tests call them directly (also where a sanitizer owns the process's malloc).
 #ifndef ZORVIC_MALLOC_SRC_PROCESS_HEAP_HPP
 #define ZORVIC_MALLOC_SRC_PROCESS_HEAP_HPP
 
@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "arenas.hpp"
 #include "page_map.hpp"
-#include "thread_cache.hpp"
+#include "thread_heap.hpp"
 
 namespace zorvic {
 namespace process_heap {
@@ -18,37 +19,55 @@ namespace d = container::detail;
 
 // Blocks serve any type, as the C library's do (the core's copy here is built for it on i386).
 static_assert(d::chunk_align >= alignof(std::max_align_t), "every block is aligned for any type");
+static_assert(small_max < d::default_direct_threshold, "the arenas serve the sizes between");
 
-// Null with errno ENOMEM when no memory can be had (or bytes is beyond any block).
-void* allocate_slow(size_type bytes);
-// Every release the cache does not take; ends the process on a pointer that is no live block.
+// From an arena (requests above small_max, and every request of a thread that has no heap of its
+// own). Null with errno ENOMEM when no memory can be had (or bytes is beyond any block).
+void* core_allocate(size_type bytes);
+// Every release that is no small block of a page (or that needs a closer look); ends the process
+// on a pointer that is no live block.
 void release_slow(void* block);
 
 inline void* allocate(size_type bytes) {
-  thread_cache& t = cache;
-  if (__builtin_expect(bytes <= cache_max_request && t.state == caching, 1)) {
-    const unsigned idx = cache_index(d::request_to_chunk(bytes));
-    if (__builtin_expect(t.bins[idx] != nullptr, 1)) return cache_pop(t, idx);
+  if (__builtin_expect(bytes <= small_max, 1)) {
+    thread_heap* h = current_heap;
+    const unsigned c = class_of(bytes);
+    small_page* pg = h->pages[c];
+    free_block* b = pg->free;
+    if (__builtin_expect(b != nullptr, 1)) {
+      if (__builtin_expect(!holds_free_tag(b), 0)) free_list_broken(b);
+      free_block* next = b->next;
+      pg->free = next;
+      // The next allocation of the class reads the new front: its line is on its way now
+      // (released blocks are spread over pages, and long out of the cache when taken again).
+      __builtin_prefetch(next);
+      ++pg->used;
+      tag_word(b) = 0;
+      return b;
+    }
+    return small_allocate_slow(h, c, bytes);
   }
-  return allocate_slow(bytes);
+  return core_allocate(bytes);
 }
 
-// The cache takes a live block of a cached size of any arena while it has room; anything else (and whatever
-// needs a closer look) goes the slow way. Only the block's own head is read here: its
-// neighbour's tags are checked by the arena when the block leaves the cache.
+// A block of a page is checked from its page's descriptor (a block's start among those handed
+// out) without reading the block itself; anything else goes the slow way, which tells what is
+// wrong. A block of another heap waits in a batch of such releases.
 inline void release(void* block) {
-  if (block == nullptr) return;
-  thread_cache& t = cache;
-  d::chunk* c = d::chunk_of(block);
-  if (__builtin_expect(t.state == caching && (reinterpret_cast<std::uintptr_t>(block) & d::align_mask) == 0 &&
-                           page_map::owner(c) != 0,
-                       1)) {
-    const size_type head = head_unlocked(c);
-    const size_type size = head & ~d::flag_mask;
-    const unsigned idx = cache_index(size);
-    if ((head & d::inuse_bit) != 0 && size >= d::min_chunk && cache_size(size) &&
-        static_cast<void**>(block)[1] != reinterpret_cast<void*>(cache_key) && cache_has_room(t, idx, size)) {
-      cache_push(t, idx, block, size);
+  if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
+    small_page* pg = page_of(block);
+    if (__builtin_expect(block_index(pg, block) != no_block, 1)) {
+      thread_heap* h = current_heap;
+      if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
+        auto* b = static_cast<free_block*>(block);
+        b->next = pg->free;
+        tag_word(b) = free_tag(b);
+        pg->free = b;
+        if (__builtin_expect(--pg->used != 0 && pg->in_full == 0, 1)) return;
+        small_release_owner_slow(h, pg);
+        return;
+      }
+      small_release_remote(h, pg, block);
       return;
     }
   }
@@ -58,8 +77,9 @@ inline void release(void* block) {
 // calloc: null with ENOMEM when count * size overflows; memory fresh from the system is not
 // cleared again.
 void* allocate_zeroed(size_type count, size_type size);
-// realloc: null block allocates; 0 bytes releases and gives null; grows or shrinks in place when
-// the arena can, else moves. On failure null with ENOMEM and the block unchanged.
+// realloc: null block allocates; 0 bytes releases and gives null; keeps a small block whose class
+// still fits, grows or shrinks an arena's block in place when it can, else moves. On failure null
+// with ENOMEM and the block unchanged.
 void* reallocate(void* block, size_type bytes);
 // pre: alignment is a power of two. Null with ENOMEM on failure.
 void* allocate_aligned(size_type alignment, size_type bytes);
@@ -71,13 +91,13 @@ size_type usable_size(const void* block);
 unsigned current_arena();
 // The heap checker over arena n, under its lock: "" when every invariant holds.
 std::string check_arena(unsigned n);
-// Bytes of chunks in use in arena n (cached blocks count as in use).
+// Bytes of chunks in use in arena n.
 size_type arena_in_use(unsigned n);
 // Segments of arena n's heap.
 unsigned arena_segments(unsigned n);
-// Gives the calling thread's cached blocks back to its arena.
-void flush_thread_cache();
-unsigned cached_blocks();
+// The calling thread's heap takes back what others released of its blocks and gives its empty
+// pages to the arena.
+void flush_thread_heap();
 
 }  // namespace process_heap
 }  // namespace zorvic

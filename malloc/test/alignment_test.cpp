@@ -120,7 +120,7 @@ TEST(Alignment, EveryBlockIsAlignedForAnyTypeAndHoldsTheRequest) {
       }
     }
     for (void* p : live) ph::release(p);
-    ph::flush_thread_cache();
+    ph::flush_thread_heap();
     expect_all_arenas_sound();
   }
 }
@@ -160,7 +160,7 @@ TEST(Alignment, ReallocatedBlocksStayAlignedAndKeepTheirContents) {
     ph::release(p);
     for (void* f : fences) ph::release(f);
   }
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
   expect_all_arenas_sound();
 }
 
@@ -181,7 +181,7 @@ TEST(Alignment, NewExpressionsAlignWideTypes) {
     delete[] b;
     delete[] c;
   }
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
   expect_all_arenas_sound();
 }
 #endif

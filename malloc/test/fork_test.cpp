@@ -1,4 +1,5 @@
-// fork() while other threads allocate: the child finds every arena whole and unlocked.
+// fork() while other threads allocate and release each other's blocks: the child finds every arena and
+// the small pages whole and unlocked.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,17 +23,17 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
       "fork from a threaded program",
       "qemu-user fails its own assertions in a child forked while other threads run");
   std::atomic<bool> stop{false};
+  // Blocks swapped through one array: most releases are of another thread's blocks.
+  static std::atomic<void*> shared[256];
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < 4; ++t)
     workers.emplace_back([&stop, t] {
-      std::vector<void*> blocks(64, nullptr);
       unsigned k = t;
       while (!stop.load(std::memory_order_relaxed)) {
-        void*& b = blocks[k++ % blocks.size()];
-        ph::release(b);
-        b = ph::allocate((k * 37) % 3000);
+        k = k * 1103515245u + 12345u;
+        void* mine = ph::allocate((k >> 8) % (k % 7 == 0 ? 60000 : 3000));
+        ph::release(shared[(k >> 20) % 256].exchange(mine));
       }
-      for (void* b : blocks) ph::release(b);
     });
   const int rounds = ZORVIC_UNDER_ASAN ? 4 : 20;
   for (int round = 0; round < rounds; ++round) {
@@ -49,14 +50,17 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
         }
       };
       work();
+      // The parent's other threads' blocks are released in the child too.
+      for (auto& b : shared) ph::release(b.exchange(nullptr));
 #if !ZORVIC_UNDER_TSAN && \
     !ZORVIC_UNDER_ASAN  // the sanitizers cannot follow threads started after such a fork
       std::vector<std::thread> children;
       for (unsigned t = 0; t < 4; ++t) children.emplace_back(work);
       for (auto& c : children) c.join();
 #endif
-      ph::flush_thread_cache();
+      ph::flush_thread_heap();
       for (unsigned n = 1; n <= ph::arena_count.load(); ++n) ok = ok && ph::check_arena(n).empty();
+      ok = ok && ph::check_small_pages().empty();
       ::_exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -66,6 +70,7 @@ TEST(ProcessHeapFork, ChildOfAThreadedProgramAllocatesAndFindsEveryArenaSound) {
   }
   stop = true;
   for (auto& w : workers) w.join();
+  for (auto& b : shared) ph::release(b.exchange(nullptr));
 }
 
 }  // namespace

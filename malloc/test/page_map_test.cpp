@@ -25,10 +25,11 @@ TEST(PageMap, TheHighestUserPagesHaveOwners) {
   for (const std::uint64_t below_end : {std::uint64_t(1) << pm::page_shift, std::uint64_t(1) << 31}) {
     SCOPED_TRACE(below_end);
     const void* page = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(end - below_end));
-    // An owner number above any arena this process makes; only this page is given it.
-    ASSERT_TRUE(pm::assign(page, std::size_t(1) << pm::page_shift, 201));
-    EXPECT_EQ(pm::owner(page), 201u);
-    EXPECT_NE(pm::owner(static_cast<const char*>(page) - 1), 201u);
+    // An owner number above any arena this process makes (and below the entries' flags); only this
+    // page is given it.
+    ASSERT_TRUE(pm::assign(page, std::size_t(1) << pm::page_shift, 101));
+    EXPECT_EQ(pm::owner(page), 101u);
+    EXPECT_NE(pm::owner(static_cast<const char*>(page) - 1), 101u);
     ASSERT_TRUE(pm::assign(page, std::size_t(1) << pm::page_shift, 0));
     EXPECT_EQ(pm::owner(page), 0u);
   }

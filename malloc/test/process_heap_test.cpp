@@ -18,6 +18,7 @@
 
 #include "arena_checks.hpp"
 #include "arenas.hpp"
+#include "direct_cache.hpp"
 #include "process_heap.hpp"
 #include "replaces.hpp"
 
@@ -50,66 +51,22 @@ TEST(ProcessHeap, SizesAcrossEveryPathAreUsableAndAligned) {
     blocks.push_back(p);
   }
   for (void* p : blocks) ph::release(p);
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
   expect_all_arenas_sound();
 }
 
 TEST(ProcessHeap, NullIsReleasedAndHasNoUsableSize) {
-  ph::release(nullptr);
+  void* volatile null = nullptr;  // (a constant would have the compiler look into pages at address 0)
+  ph::release(null);
   EXPECT_EQ(0u, ph::usable_size(nullptr));
 }
 
-TEST(ProcessHeap, ReleasedSmallBlockIsCachedAndReused) {
-  ph::flush_thread_cache();
+TEST(ProcessHeap, ReleasedSmallBlockIsHandedOutAgainFirst) {
   void* p = ph::allocate(40);
   ASSERT_NE(nullptr, p);
-  const unsigned cached = ph::cached_blocks();
-  const std::size_t usable = ph::usable_size(p);  // a refill may have given a larger chunk
   ph::release(p);
-  EXPECT_EQ(cached + 1, ph::cached_blocks());
-  void* q = ph::allocate(usable);
-  EXPECT_EQ(p, q);  // last in, first out
-  ph::release(q);
-  ph::flush_thread_cache();
-  EXPECT_EQ(0u, ph::cached_blocks());
-}
-
-TEST(ProcessHeap, CacheIsBoundedInCount) {
-  ph::flush_thread_cache();
-  std::vector<void*> blocks;
-  for (int i = 0; i < 200; ++i) blocks.push_back(ph::allocate(24));
-  for (void* p : blocks) ph::release(p);
-  EXPECT_LE(ph::cache.counts[d::small_index(d::request_to_chunk(24))], ph::cache_bin_limit);
-  ph::flush_thread_cache();
-  expect_all_arenas_sound();
-}
-
-TEST(ProcessHeap, AFullBinGivesBackHalfItsBlocksAtOnce) {
-  ph::flush_thread_cache();
-  const unsigned idx = ph::cache_index(d::request_to_chunk(24));
-  std::vector<void*> blocks, others;  // (an arena may hand out the next size up)
-  while (blocks.size() <= ph::cache_bin_limit) {
-    void* p = ph::allocate(24);
-    (ph::cache_index(d::chunk_size(d::chunk_of(p))) == idx ? blocks : others).push_back(p);
-  }
-  ph::flush_thread_cache();  // whatever the refills cached
-  for (unsigned i = 0; i < ph::cache_bin_limit; ++i) ph::release(blocks[i]);
-  ASSERT_EQ(ph::cache_bin_limit, ph::cache.counts[idx]);
-  ph::release(blocks.back());  // no room: it leaves with half the bin
-  EXPECT_EQ(ph::cache_bin_limit / 2, ph::cache.counts[idx]);
-  for (void* p : others) ph::release(p);
-  ph::flush_thread_cache();
-  expect_all_arenas_sound();
-}
-
-TEST(ProcessHeap, CacheIsBoundedInBytes) {
-  ph::flush_thread_cache();
-  std::vector<void*> blocks;
-  for (std::size_t n = 16; n <= d::max_small_request; n += d::chunk_align)
-    for (int i = 0; i < 40; ++i) blocks.push_back(ph::allocate(n));
-  for (void* p : blocks) ph::release(p);
-  EXPECT_LE(ph::cache.bytes, ph::cache_byte_limit);
-  ph::flush_thread_cache();
+  EXPECT_EQ(p, ph::allocate(33));  // the same class, last in first out
+  ph::release(p);
   expect_all_arenas_sound();
 }
 
@@ -165,12 +122,12 @@ TEST(ProcessHeap, HugeRequestsGiveEnomem) {
 }
 
 TEST(ProcessHeap, ReallocGrowsInPlaceIntoFreeMemory) {
-  // A block whose neighbour is released grows over it where it is.
+  // A block of an arena whose neighbour is released grows over it where it is.
   void* p = nullptr;
   void* next = nullptr;
   for (int attempt = 0; attempt < 4 && next == nullptr; ++attempt) {
-    p = ph::allocate(20000);
-    next = ph::allocate(20000);
+    p = ph::allocate(40000);
+    next = ph::allocate(40000);
     ASSERT_NE(nullptr, p);
     ASSERT_NE(nullptr, next);
     if (d::chunk_plus(d::chunk_of(p), d::chunk_size(d::chunk_of(p))) != d::chunk_of(next)) {
@@ -179,16 +136,31 @@ TEST(ProcessHeap, ReallocGrowsInPlaceIntoFreeMemory) {
     }
   }
   ASSERT_NE(nullptr, next);
-  std::memset(p, 7, 20000);
+  std::memset(p, 7, 40000);
   ph::release(next);
-  void* q = ph::reallocate(p, 38000);
+  void* q = ph::reallocate(p, 78000);
   EXPECT_EQ(p, q);
   auto* b = static_cast<unsigned char*>(q);
   EXPECT_EQ(7, b[0]);
-  EXPECT_EQ(7, b[19999]);
+  EXPECT_EQ(7, b[39999]);
   // Shrinking stays in place too.
   EXPECT_EQ(q, ph::reallocate(q, 1000));
   ph::release(q);
+  expect_all_arenas_sound();
+}
+
+// A small block stays while its class fits the new size (and wastes no more than half of it).
+TEST(ProcessHeap, ReallocOfASmallBlockStaysInItsClassOrMoves) {
+  auto* p = static_cast<unsigned char*>(ph::allocate(100));  // class 112
+  for (int i = 0; i < 100; ++i) p[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(p, ph::reallocate(p, 112));
+  EXPECT_EQ(p, ph::reallocate(p, 57));
+  auto* q = static_cast<unsigned char*>(ph::reallocate(p, 40));
+  EXPECT_NE(p, q);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(i, q[i]);
+  auto* r = static_cast<unsigned char*>(ph::reallocate(q, 50000));  // to an arena
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(i, r[i]);
+  ph::release(r);
   expect_all_arenas_sound();
 }
 
@@ -235,7 +207,8 @@ TEST(ProcessHeap, AlignedAllocationsHonourTheAlignment) {
 
 TEST(ProcessHeap, RefusedSystemMemoryGivesEnomem) {
   ph::initialise();
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
+  ph::direct_cache_clear();  // (a kept region would serve the request)
   auto saved = ph::system.map_region;
   ph::system.map_region = [](std::size_t, d::os::placement) noexcept -> void* { return nullptr; };
   errno = 0;
@@ -255,7 +228,7 @@ TEST(ProcessHeap, ThreadsRunningTogetherGetArenasOfTheirOwn) {
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < count; ++i)
     threads.emplace_back([&seen, &bound, i] {
-      ph::release(ph::allocate(8));
+      ph::release(ph::allocate(100000));
       seen[i] = ph::current_arena();
       bound.fetch_add(1);
       while (bound.load() < count) std::this_thread::yield();  // none ends before all are bound
@@ -268,86 +241,42 @@ TEST(ProcessHeap, ThreadsRunningTogetherGetArenasOfTheirOwn) {
 TEST(ProcessHeap, ThreadsOneAfterAnotherShareAnArena) {
   // A thread that ended leaves its arena (and its memory) to the next one.
   unsigned first = 0, second = 0;
-  std::thread([&] { ph::release(ph::allocate(8)), first = ph::current_arena(); }).join();
-  std::thread([&] { ph::release(ph::allocate(8)), second = ph::current_arena(); }).join();
+  std::thread([&] { ph::release(ph::allocate(100000)), first = ph::current_arena(); }).join();
+  std::thread([&] { ph::release(ph::allocate(100000)), second = ph::current_arena(); }).join();
   EXPECT_EQ(first, second);
 }
 
-TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwner) {
+TEST(ProcessHeap, CrossThreadReleaseGoesToTheOwningArena) {
   std::vector<void*> blocks;
   unsigned owner = 0;
   std::thread producer([&] {
-    for (int i = 0; i < 1000; ++i) blocks.push_back(ph::allocate(static_cast<std::size_t>(16 + i % 400)));
+    for (int i = 0; i < 300; ++i) blocks.push_back(ph::allocate(static_cast<std::size_t>(40000 + i * 16)));
     owner = ph::current_arena();
   });
   producer.join();
   const std::size_t before = ph::arena_in_use(owner);
   for (void* p : blocks) ph::release(p);
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
   if (owner != ph::current_arena()) {
     EXPECT_LT(ph::arena_in_use(owner), before);
   }
   expect_all_arenas_sound();
 }
 
-TEST(ProcessHeap, ABlockOfAnotherArenaIsCachedByItsReleaserUntilFlushed) {
-  ph::release(ph::allocate(1));  // this thread is bound first: the producer gets another arena
-  void* block = nullptr;
-  unsigned owner = 0;
-  std::thread producer([&] {
-    block = ph::allocate(100);
-    owner = ph::current_arena();
-  });
-  producer.join();
-  if (owner == ph::current_arena()) GTEST_SKIP() << "the producer had this thread's arena";
-  ph::flush_thread_cache();
-  const std::size_t in_use = ph::arena_in_use(owner);
-  const std::size_t usable = ph::usable_size(block);
-  ph::release(block);
-  EXPECT_EQ(1u, ph::cached_blocks());
-  EXPECT_EQ(in_use, ph::arena_in_use(owner));  // still in use as far as its arena knows
-  void* again = ph::allocate(usable);
-  EXPECT_EQ(block, again);
-  ph::release(again);
-  ph::flush_thread_cache();  // to the owner's queue, given back when the owner is next locked
-  EXPECT_LT(ph::arena_in_use(owner), in_use);
-  expect_all_arenas_sound();
-}
-
-TEST(ProcessHeap, ThreadExitFlushesAFullCache) {
-  unsigned arena = 0;
-  std::size_t in_use_before = 0;
-  unsigned cached = 0;
-  std::size_t cached_bytes = 0;
-  std::thread t([&] {
-    ph::release(ph::allocate(1));  // bound
-    ph::flush_thread_cache();
-    arena = ph::current_arena();
-    in_use_before = ph::arena_in_use(arena);
-    std::vector<void*> blocks;
-    for (std::size_t n = 8; n <= 480; n += 8)
-      for (unsigned i = 0; i < ph::cache_bin_limit; ++i) blocks.push_back(ph::allocate(n));
-    for (void* p : blocks) ph::release(p);
-    cached = ph::cached_blocks();
-    cached_bytes = ph::cache.bytes;
-  });
-  t.join();
-  EXPECT_GT(cached, ph::cache_bin_limit);
-  // What the arena itself keeps in use for a new segment is far below what the cache held.
-  EXPECT_LT(ph::arena_in_use(arena), in_use_before + cached_bytes / 4);
-  expect_all_arenas_sound();
-}
-
 #if ZORVIC_MALLOC_REPLACES
 // The process runs on the library: the C functions are these.
-TEST(EntryPoints, TheProcessMallocIsTheArenas) {
+TEST(EntryPoints, TheProcessMallocIsTheLibrarys) {
   void* p = std::malloc(100);
   ASSERT_NE(nullptr, p);
-  EXPECT_NE(0u, zorvic::process_heap::page_map::owner(d::chunk_of(p)));
+  EXPECT_EQ(ph::page_map::small_segment, ph::page_map::entry(p));
   std::free(p);
   auto* q = new int[10];
-  EXPECT_NE(0u, zorvic::process_heap::page_map::owner(d::chunk_of(q)));
+  EXPECT_EQ(ph::page_map::small_segment, ph::page_map::entry(q));
   delete[] q;
+  void* r = std::malloc(100000);
+  EXPECT_NE(0u, ph::page_map::owner(d::chunk_of(r)));
+  EXPECT_NE(ph::page_map::small_segment, ph::page_map::owner(d::chunk_of(r)));
+  std::free(r);
 }
 
 TEST(EntryPoints, AlignmentFunctionsAndTheirErrors) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -150,7 +151,54 @@ TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
     if (!intact(b, b.size)) FAILED_AT(failures);
     ph::release(b.p);
   }
-  ph::flush_thread_cache();
+  ph::flush_thread_heap();
+  EXPECT_EQ(0u, failures.load());
+  expect_all_arenas_sound();
+}
+
+// Threads swap blocks through one array (each step allocates a block, swaps it into a random
+// slot and releases what was there, mostly another thread's block): releases by others in
+// batches, full pages told of them, pages emptied and taken again, all at once.
+TEST(ProcessHeapStress, ThreadsSwapBlocksThroughOneArray) {
+  constexpr unsigned threads = 8;
+  constexpr unsigned steps = ZORVIC_UNDER_TSAN ? 20000 : 200000;
+  constexpr std::size_t slots = 4096;
+  std::unique_ptr<std::atomic<block*>[]> shared(new std::atomic<block*>[slots]);
+  for (std::size_t i = 0; i < slots; ++i) shared[i].store(nullptr);
+  std::atomic<unsigned> failures{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      std::mt19937 rng(77 + t);
+      for (unsigned i = 0; i < steps; ++i) {
+        const unsigned kind = rng() % 10;
+        const std::size_t size = kind < 6   ? rng() % 256
+                                 : kind < 9 ? 256 + rng() % 4096
+                                            : 4096 + rng() % 40000;
+        auto* b = static_cast<block*>(ph::allocate(sizeof(block)));
+        b->size = size;
+        b->tag = static_cast<unsigned char>(rng() | 1);
+        b->p = static_cast<unsigned char*>(ph::allocate(size));
+        if (b->p == nullptr) {
+          FAILED_AT(failures);
+          continue;
+        }
+        fill(*b);
+        block* old = shared[rng() % slots].exchange(b, std::memory_order_acq_rel);
+        if (old == nullptr) continue;
+        if (!intact(*old, old->size)) FAILED_AT(failures);
+        ph::release(old->p);
+        ph::release(old);
+      }
+    });
+  for (auto& th : pool) th.join();
+  for (std::size_t i = 0; i < slots; ++i)
+    if (block* b = shared[i].load()) {
+      if (!intact(*b, b->size)) FAILED_AT(failures);
+      ph::release(b->p);
+      ph::release(b);
+    }
+  ph::flush_thread_heap();
   EXPECT_EQ(0u, failures.load());
   expect_all_arenas_sound();
 }

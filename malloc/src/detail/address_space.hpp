@@ -1,6 +1,7 @@
 // What the arenas need from the system beyond the core's regions: address space set aside for an
-// arena's growth, so that its regions follow each other and its heap stays one segment; and the
-// return of the pages of free memory that stays mapped.
+// arena's growth, so that its regions follow each other and its heap stays one segment; the
+// return of the pages of free memory that stays mapped; segments of small pages aligned to their
+// size; and regions of their own resized when they are reused.
 #ifndef ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 #define ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 
@@ -27,12 +28,26 @@ bool discard(void* address, std::size_t size) noexcept;
 // post: true and the address space is the system's again.
 bool release(void* address, std::size_t size) noexcept;
 
+// pre:  size and alignment are multiples of the page size, alignment a power of two.
+// post: `size` bytes of private read-write memory aligned to `alignment`, zero-filled and charged
+//       nothing until touched; null when refused.
+void* map_aligned(std::size_t size, std::size_t alignment) noexcept;
+
+// pre:  [address, address + size) is whole pages of private memory; new_size a multiple of the
+//       page size.
+// post: the start of the range resized to new_size bytes, where it was or moved (its contents
+//       kept, pages beyond them zero-filled, the pages cut off given back); null and nothing
+//       changed when refused.
+void* resize(void* address, std::size_t size, std::size_t new_size) noexcept;
+
 // The seam white-box tests swap to make the system refuse.
 struct calls {
   void* (*reserve)(std::size_t size) noexcept;
   bool (*commit)(void* address, std::size_t size) noexcept;
   bool (*discard)(void* address, std::size_t size) noexcept;
   bool (*release)(void* address, std::size_t size) noexcept;
+  void* (*map_aligned)(std::size_t size, std::size_t alignment) noexcept;
+  void* (*resize)(void* address, std::size_t size, std::size_t new_size) noexcept;
 };
 extern calls current;
 

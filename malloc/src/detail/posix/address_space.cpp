@@ -1,8 +1,11 @@
-// POSIX: a reservation is an inaccessible mapping that is charged nothing (MAP_NORESERVE and no
-// access); committing opens pages of it. Discarded pages of private memory read as zeros.
+// POSIX (Linux): a reservation is an inaccessible mapping that is charged nothing (MAP_NORESERVE
+// and no access); committing opens pages of it. Discarded pages of private memory read as zeros.
+// Aligned memory is a larger mapping with its ends cut off; resizing is mremap.
 #include "detail/address_space.hpp"
 
 #include <sys/mman.h>
+
+#include <cstdint>
 
 namespace zorvic {
 namespace process_heap {
@@ -23,7 +26,25 @@ bool discard(void* address, std::size_t size) noexcept {
 
 bool release(void* address, std::size_t size) noexcept { return ::munmap(address, size) == 0; }
 
-calls current = {&reserve, &commit, &discard, &release};
+void* map_aligned(std::size_t size, std::size_t alignment) noexcept {
+  const std::size_t span = size + alignment;
+  if (span < size) return nullptr;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + alignment - 1) & ~(alignment - 1);
+  if (aligned != start) ::munmap(p, aligned - start);
+  const std::uintptr_t tail = start + span - (aligned + size);
+  if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void* resize(void* address, std::size_t size, std::size_t new_size) noexcept {
+  void* p = ::mremap(address, size, new_size, MREMAP_MAYMOVE);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+calls current = {&reserve, &commit, &discard, &release, &map_aligned, &resize};
 
 }  // namespace os
 }  // namespace process_heap

@@ -1,0 +1,183 @@
+// Pages of small blocks. Segments of 4 MiB, aligned to their size, hold 64 slots of 64 KiB: the
+// first holds the segment's header (the descriptors of its pages and their free bits), the 63
+// others are pages, each serving blocks of one size class to the one thread heap that owns it.
+// A block's page is found from its address alone: the segment is the address rounded down to
+// 4 MiB, the page its 64 KiB slot there (so no header precedes any block). The page map names the
+// segments' slots as small pages, so that a pointer is taken for a block only inside a segment.
+//
+// Page states, with the one who may change the page's own lists:
+//   free     in the page arena (its lock); cls == no_class
+//   cached   empty, in its heap's page cache (the heap's thread); cls == no_class
+//   in use   in its heap's class list or full list (the heap's thread, or for a heap without a
+//            thread, whoever holds the orphans' lock); cls is the class
+// Invariants of a page in use: blocks on `free` + used == carved; the blocks on thread_free are
+// among the used ones until the owner collects them; every block on either list holds its tag.
+#ifndef ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
+#define ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "size_classes.hpp"
+
+namespace zorvic {
+namespace process_heap {
+
+struct thread_heap;
+
+constexpr unsigned segment_shift = 22;  // 4 MiB, on both word sizes
+constexpr std::size_t segment_bytes = std::size_t(1) << segment_shift;
+constexpr unsigned small_page_shift = 16;  // 64 KiB
+constexpr std::size_t small_page_bytes = std::size_t(1) << small_page_shift;
+constexpr unsigned pages_per_segment = 1u << (segment_shift - small_page_shift);  // slot 0: the header
+constexpr std::uint8_t no_class = 0xFF;
+constexpr std::uint32_t max_page_blocks = small_page_bytes >> small_step_shift;
+
+// States of a page's thread_free word, in its low bits (blocks are 16-byte aligned):
+//   normal     remote frees are pushed
+//   full       the owner set the page aside as full: the first remote free also tells the owner
+//   notifying  that free is putting the page on its owner's notified list
+//   notified   the page is on that list: nothing more to tell until the owner took it off
+enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
+
+// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block) until it is
+// handed out again (which clears them). A release writes the block and reads nothing of it (the
+// block is often out of the cache, and a read would wait for it where a write does not); the
+// allocation that takes the block off its list reads both words (its line is needed for the link
+// anyway) and finds a block that is on the list twice, released twice, without its tag the second
+// time. Releases by other threads than the owner read the tag too (a batch of them at a time, the
+// misses overlapping), so that a block released twice by others is found before it is pushed.
+struct free_block {
+  free_block* next;
+};
+inline std::uint64_t& tag_word(void* block) {
+  return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
+}
+extern std::uint64_t tag_key;  // per process, set before the first segment exists
+inline std::uint64_t free_tag(const void* block) {
+  return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+}
+inline bool holds_free_tag(void* block) { return tag_word(block) == free_tag(block); }
+
+// The word of a page's thread_free stack: the head block's address with the page's state in its
+// low bits (blocks are 16-byte aligned), and the count of blocks in the stack above bit 48 (so
+// that the owner who takes the stack over need not walk it to count it: the walk would wait for
+// every block in turn, each written last by another processor). The count is in the word the
+// pushes compare and exchange, so that it always counts the stack the word heads (a head read
+// from the block could be one handed out and released again at the same address meanwhile).
+// Addresses lie below 2^48: the user space of x86_64 and of AArch64 with 48-bit virtual
+// addresses; on i386 the word is 64 bits all the same (a double-word compare-exchange).
+using stack_word = std::uint64_t;
+constexpr unsigned stack_count_shift = 48;
+constexpr stack_word stack_address_mask = (stack_word(1) << stack_count_shift) - 1;
+static_assert(small_page_bytes / 16 < (std::size_t(1) << (64 - stack_count_shift)), "a page's count fits");
+inline free_block* stack_blocks(stack_word w) {
+  return reinterpret_cast<free_block*>(
+      static_cast<std::uintptr_t>(w & stack_address_mask & ~stack_word(tf_state)));
+}
+inline std::uintptr_t stack_state(stack_word w) { return static_cast<std::uintptr_t>(w & tf_state); }
+inline std::uint32_t stack_count(stack_word w) { return static_cast<std::uint32_t>(w >> stack_count_shift); }
+inline stack_word with_state(stack_word w, std::uintptr_t state) {
+  return (w & ~stack_word(tf_state)) | state;
+}
+inline stack_word make_stack(free_block* head, std::uint32_t count, std::uintptr_t state) {
+  return static_cast<stack_word>(reinterpret_cast<std::uintptr_t>(head)) | state |
+         (static_cast<stack_word>(count) << stack_count_shift);
+}
+
+struct small_page {
+  // The owner's (see the states above).
+  free_block* free = nullptr;
+  std::uint32_t used = 0;
+  std::uint8_t in_full = 0;    // in the heap's full list
+  std::uint8_t mark = 0;       // the checker's
+  small_page* next = nullptr;  // in the list the state names
+  small_page* prev = nullptr;
+  small_page* next_notified = nullptr;  // on the owner's notified list
+  // Read by any thread that releases a block of the page (relaxed: the block's handing over
+  // orders them for a live block).
+  std::atomic<std::uint8_t> cls{no_class};
+  std::atomic<std::uint32_t> carved{0};  // blocks cut from the page's start so far
+  std::atomic<thread_heap*> owner{nullptr};
+  // The class's block size and ceil(2^32 / size) (both 0 while the page is not in use), here
+  // beside the fields above so that a release reads one line of the descriptor.
+  std::atomic<std::uint32_t> block_size{0};
+  std::atomic<std::uint32_t> reciprocal{0};
+  // Blocks released by other threads (a stack, one compare-exchange a push of a chain), the
+  // page's state and the stack's count (stack_word); on a line of its own, apart from the owner's
+  // fields.
+  alignas(64) std::atomic<stack_word> thread_free{0};
+};
+
+struct segment_header {
+  small_page pages[pages_per_segment];  // pages[0] describes the header's own slot: never used
+  segment_header* next;                 // every segment, newest first
+};
+static_assert(sizeof(segment_header) <= small_page_bytes, "the header fits its slot");
+
+inline segment_header* segment_of(const void* p) {
+  return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
+}
+inline unsigned page_index_of(const void* p) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) >> small_page_shift) &
+         (pages_per_segment - 1);
+}
+inline small_page* page_of(const void* p) { return &segment_of(p)->pages[page_index_of(p)]; }
+inline unsigned index_in_segment(const small_page* pg) {
+  return static_cast<unsigned>(pg - segment_of(pg)->pages);
+}
+inline char* page_start(small_page* pg) {
+  return reinterpret_cast<char*>(segment_of(pg)) + (std::size_t(index_in_segment(pg)) << small_page_shift);
+}
+inline std::uint32_t page_capacity(unsigned cls) {
+  return static_cast<std::uint32_t>(small_page_bytes / classes.size[cls]);
+}
+
+// The block index within its page of p (page pg), or no_block when p is no block that pg handed
+// out (not at a block's start, or not carved yet, or the page not in use). Reads only the
+// descriptor. The quotient (offset * ceil(2^32 / size)) >> 32 is exact for offsets and sizes
+// below 2^16: the rounding adds less than 2^-16 to offset / size, whose fraction stays 1 / size
+// below the next integer.
+constexpr std::uint32_t no_block = 0xFFFFFFFF;
+static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max < (std::size_t(1) << 16),
+              "offsets and sizes below 2^16");
+inline std::uint32_t block_index(small_page* pg, const void* p) {
+  const std::uint32_t off =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
+  const auto q =
+      static_cast<std::uint32_t>((std::uint64_t(off) * pg->reciprocal.load(std::memory_order_relaxed)) >> 32);
+  const bool ok = q * pg->block_size.load(std::memory_order_relaxed) == off &&
+                  q < pg->carved.load(std::memory_order_relaxed);
+  return ok ? q : no_block;
+}
+constexpr std::uint32_t reciprocal_of(std::uint32_t size) {
+  return static_cast<std::uint32_t>(((std::uint64_t(1) << 32) + size - 1) / size);
+}
+
+// The page arena: the pages of every segment that no heap holds. Thread-safe.
+// post: a page in the free state (its descriptor reset), or null when the system has no memory.
+small_page* take_free_page();
+// pre: pg is empty and no heap holds it any more. post: pg is free; its memory may be discarded.
+void give_free_page(small_page* pg);
+
+// Fork: the arena's lock is held across it.
+void lock_page_arena();
+void unlock_page_arena();
+
+// Every segment, newest first (segments are never given back: the list only grows).
+segment_header* first_segment();
+// Pages in the arena, resident and discarded.
+struct free_page_counts {
+  std::size_t resident, discarded;
+};
+free_page_counts count_free_pages();
+// pre: the arena's lock is held (lock_page_arena). Marks (mark = 1) every page of the arena's
+// lists; the first fault found, or null: a page in use among them, or one listed twice.
+const char* mark_free_pages(const void*& where);
+
+}  // namespace process_heap
+}  // namespace zorvic
+
+#endif  // ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP

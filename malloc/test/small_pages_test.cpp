@@ -1,0 +1,318 @@
+// Small blocks from size-class pages: the classes, a block's page found from its address, the
+// lists of a thread heap (releases by the owner and by others, full pages told of releases), the
+// empty pages given back, the heaps of ended threads taken over, and the cache of regions of
+// their own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "arena_checks.hpp"
+#include "direct_cache.hpp"
+#include "process_heap.hpp"
+#include "size_classes.hpp"
+#include "small_pages.hpp"
+#include "thread_heap.hpp"
+
+namespace ph = zorvic::process_heap;
+
+namespace {
+
+TEST(SizeClasses, EveryRequestGetsTheSmallestClassThatHoldsItWithBoundedWaste) {
+  for (std::size_t n = 0; n <= ph::small_max; ++n) {
+    const unsigned c = ph::class_of(n);
+    ASSERT_LT(c, ph::class_count) << n;
+    const std::size_t size = ph::classes.size[c];
+    ASSERT_GE(size, n) << n;
+    ASSERT_EQ(0u, size % 16) << n;
+    if (c > 0) {
+      ASSERT_LT(ph::classes.size[c - 1], n) << n;
+    }
+    // At most 15 bytes below 256, at most an eighth above.
+    if (n > 256) {
+      ASSERT_LE(size - n, n / 8) << n;
+    }
+  }
+  for (std::size_t p = 16; p <= ph::small_max; p <<= 1) EXPECT_EQ(p, ph::classes.size[ph::class_of(p)]);
+}
+
+// The quotient by multiplication that finds a block's index is exact for every offset of a page.
+TEST(SizeClasses, BlockIndexByReciprocalIsExactForEveryOffset) {
+  for (unsigned c = 0; c < ph::class_count; ++c) {
+    const std::uint32_t size = ph::classes.size[c];
+    const std::uint32_t r = ph::reciprocal_of(size);
+    for (std::uint32_t off = 0; off < ph::small_page_bytes; ++off) {
+      const auto q = static_cast<std::uint32_t>((std::uint64_t(off) * r) >> 32);
+      ASSERT_EQ(off / size, q) << "size " << size << " offset " << off;
+    }
+  }
+}
+
+TEST(SmallPages, ABlocksPageClassAndOwnerComeFromItsAddress) {
+  std::vector<void*> blocks;
+  for (std::size_t n : {1, 16, 17, 100, 1000, 4096, 20000, 32768}) {
+    SCOPED_TRACE(n);
+    void* p = ph::allocate(n);
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(ph::page_map::small_segment, ph::page_map::entry(p));
+    ph::small_page* pg = ph::page_of(p);
+    EXPECT_EQ(ph::class_of(n), pg->cls.load());
+    EXPECT_EQ(ph::current_heap, pg->owner.load());
+    EXPECT_NE(ph::no_block, ph::block_index(pg, p));
+    EXPECT_EQ(ph::classes.size[ph::class_of(n)], ph::usable_size(p));
+    EXPECT_NE(0u, ph::index_in_segment(pg));  // slot 0 holds the descriptors
+    blocks.push_back(p);
+  }
+  for (void* p : blocks) ph::release(p);
+  expect_all_arenas_sound();
+}
+
+// Aligned requests up to small_max come from the classes of powers of two, whose blocks are
+// aligned to their size.
+TEST(SmallPages, AlignedRequestsComeFromPowerOfTwoClasses) {
+  for (std::size_t a = 32; a <= ph::small_max; a <<= 1) {
+    SCOPED_TRACE(a);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20; ++i) {
+      void* p = ph::allocate_aligned(a, a / 2 + 1);
+      ASSERT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % a);
+      EXPECT_EQ(ph::page_map::small_segment, ph::page_map::entry(p));
+      blocks.push_back(p);
+    }
+    for (void* p : blocks) ph::release(p);
+  }
+  expect_all_arenas_sound();
+}
+
+// Blocks that another thread released wait on their page's thread_free list until the owner's
+// allocations find its own list empty; then they are handed out again.
+TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 200; ++i) blocks.push_back(ph::allocate(64));
+  ph::small_page* pg = ph::page_of(blocks[0]);
+  const std::uint32_t used = pg->used;
+  std::thread([&] {
+    for (void* p : blocks)
+      if (ph::page_of(p) == pg) ph::release(p);
+  }).join();
+  EXPECT_EQ(used, pg->used);  // not counted back until collected
+  EXPECT_NE(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  expect_all_arenas_sound();
+  // The page's own list and its uncut rest go first; then the collected blocks come back.
+  std::vector<void*> again;
+  bool reused = false;
+  for (int i = 0; i < 5000 && !reused; ++i) {
+    void* p = ph::allocate(64);
+    again.push_back(p);
+    for (void* b : blocks) reused = reused || (b == p && ph::page_of(b) == pg);
+  }
+  EXPECT_TRUE(reused);
+  for (void* p : again) ph::release(p);
+  for (void* p : blocks)
+    if (ph::page_of(p) != pg) ph::release(p);
+  expect_all_arenas_sound();
+}
+
+// A thread gathers its releases of other heaps' blocks and pushes them a batch at a time, one
+// chain per page; the stack's word counts its blocks.
+TEST(SmallPages, ReleasesOfOthersBlocksGoInBatches) {
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  for (unsigned i = 0; i < 2 * ph::remote_batch; ++i) blocks.push_back(ph::allocate(32));
+  ph::small_page* pg = ph::page_of(blocks[0]);
+  for (void* p : blocks) ASSERT_EQ(pg, ph::page_of(p));
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    for (unsigned i = 0; i + 1 < ph::remote_batch; ++i) ph::release(blocks[i]);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    ph::release(blocks[ph::remote_batch - 1]);  // the batch is full: it goes
+    step = 3;
+    while (step.load() != 4) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  step = 2;
+  while (step.load() != 3) std::this_thread::yield();
+  const ph::stack_word w = pg->thread_free.load();
+  ASSERT_NE(nullptr, ph::stack_blocks(w));
+  EXPECT_EQ(ph::remote_batch, ph::stack_count(w));
+  step = 4;
+  other.join();
+  expect_all_arenas_sound();
+  for (unsigned i = ph::remote_batch; i < blocks.size(); ++i) ph::release(blocks[i]);
+  expect_all_arenas_sound();
+}
+
+// A page whose blocks are all handed out goes to the full list; the first release by another
+// thread tells the owner, whose next allocation of the class takes the page back.
+TEST(SmallPages, AFullPageIsToldOfAReleaseByAnotherThread) {
+  ph::flush_thread_heap();
+  const std::size_t size = 4096;
+  const std::uint32_t per_page = ph::page_capacity(ph::class_of(size));
+  std::vector<void*> blocks;
+  for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
+  ph::small_page* first = ph::page_of(blocks[0]);
+  ASSERT_EQ(1, first->in_full);
+  ASSERT_EQ(std::uintptr_t(ph::tf_full), ph::stack_state(first->thread_free.load()));
+  std::thread([&] { ph::release(blocks[0]); }).join();
+  EXPECT_EQ(first, ph::current_heap->notified.load());
+  EXPECT_EQ(std::uintptr_t(ph::tf_notified), ph::stack_state(first->thread_free.load()));
+  expect_all_arenas_sound();
+  // The next allocation that leaves the fast path takes the page back; its block comes out once
+  // the pages ahead of it in the class's list ran dry.
+  bool again = false;
+  for (std::uint32_t i = 0; i < 2 * per_page && !again; ++i) {
+    void* p = ph::allocate(size);
+    again = p == blocks[0];
+    if (!again) blocks.push_back(p);
+  }
+  EXPECT_TRUE(again);
+  EXPECT_EQ(nullptr, ph::current_heap->notified.load());
+  EXPECT_EQ(0, first->in_full);
+  for (void* b : blocks) ph::release(b);
+  expect_all_arenas_sound();
+}
+
+// Pages of the calling thread's heap of class c.
+unsigned pages_of_class(unsigned c) {
+  unsigned n = 0;
+  for (ph::segment_header* s = ph::first_segment(); s != nullptr; s = s->next)
+    for (ph::small_page& pg : s->pages)
+      if (pg.cls.load() == c && pg.owner.load() == ph::current_heap) ++n;
+  return n;
+}
+
+TEST(SmallPages, EmptyPagesGoBackToTheArena) {
+  ph::flush_thread_heap();
+  const unsigned c = ph::class_of(1000);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 2000; ++i) blocks.push_back(ph::allocate(1000));  // 32 pages
+  EXPECT_GE(pages_of_class(c), 32u);
+  for (void* p : blocks) ph::release(p);
+  EXPECT_LE(pages_of_class(c), 1u);  // the class's last page stays until the heap is flushed
+  ph::flush_thread_heap();
+  EXPECT_EQ(0u, pages_of_class(c));
+  expect_all_arenas_sound();
+}
+
+// A thread's end leaves its heap to the next thread that starts: the pages that still hold its
+// blocks (released meanwhile by others) are the new thread's.
+TEST(ThreadHeaps, TheHeapOfAnEndedThreadIsTakenOverByTheNext) {
+  ph::release(ph::allocate(1));  // this thread has its heap (else its first release would take the orphan)
+  ph::thread_heap* first = nullptr;
+  std::vector<void*> kept;
+  std::thread([&] {
+    for (int i = 0; i < 500; ++i) kept.push_back(ph::allocate(static_cast<std::size_t>(16 + i % 300)));
+    first = ph::current_heap;
+  }).join();
+  ASSERT_EQ(ph::heap_orphan, first->kind);
+  expect_all_arenas_sound();
+  for (std::size_t i = 0; i < kept.size(); i += 2) ph::release(kept[i]);  // told to the orphan
+  expect_all_arenas_sound();
+  ph::thread_heap* second = nullptr;
+  std::thread([&] {
+    ph::release(ph::allocate(16));
+    second = ph::current_heap;
+    for (std::size_t i = 1; i < kept.size(); i += 2) ph::release(kept[i]);  // its own now
+  }).join();
+  EXPECT_EQ(first, second);
+  expect_all_arenas_sound();
+}
+
+// An orphan's pages that releases by others emptied go back to the arena when pages are wanted.
+TEST(ThreadHeaps, PagesOfAnOrphanEmptiedByOthersGoBackToTheArena) {
+  ph::release(ph::allocate(1));  // this thread has its heap, which is no orphan's
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  std::thread([&] {
+    for (int i = 0; i < 3000; ++i) blocks.push_back(ph::allocate(500));  // 23 pages
+  }).join();
+  const ph::free_page_counts before = ph::count_free_pages();
+  for (void* p : blocks) ph::release(p);
+  ph::sweep_orphans();
+  const ph::free_page_counts after = ph::count_free_pages();
+  EXPECT_GE(after.resident + after.discarded, before.resident + before.discarded + 20);
+  expect_all_arenas_sound();
+}
+
+// Threads that allocate and release each other's blocks while others start and end.
+TEST(ThreadHeaps, ThreadsComingAndGoingPassBlocksAround) {
+  constexpr int rounds = 20;
+  std::vector<void*> passed;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<std::thread> pool;
+    std::vector<std::vector<void*>> made(4);
+    for (int t = 0; t < 4; ++t)
+      pool.emplace_back([&, t] {
+        for (int i = 0; i < 300; ++i) {
+          auto* p =
+              static_cast<unsigned char*>(ph::allocate(static_cast<std::size_t>(8 + (i * 37 + t) % 5000)));
+          p[0] = static_cast<unsigned char>(t);
+          made[t].push_back(p);
+        }
+        // Half of the blocks the previous round passed on are released here.
+        for (std::size_t i = static_cast<std::size_t>(t); i < passed.size(); i += 8) ph::release(passed[i]);
+      });
+    for (auto& th : pool) th.join();
+    std::vector<void*> next;
+    for (std::size_t i = 0; i < passed.size(); ++i)
+      if (i % 8 >= 4) next.push_back(passed[i]);
+    for (auto& m : made) next.insert(next.end(), m.begin(), m.end());
+    passed.swap(next);
+  }
+  expect_all_arenas_sound();
+  for (void* p : passed) ph::release(p);
+  expect_all_arenas_sound();
+}
+
+// A region of its own, released, serves the next request of its size without a new mapping;
+// calloc clears what it held.
+TEST(DirectCache, AReleasedRegionIsReusedAndCallocClearsIt) {
+  ph::direct_cache_clear();
+  ph::release(ph::allocate(100000));  // the arena has a top: blocks from the threshold get regions
+  const std::size_t n = std::size_t(3) << 20;
+  auto* p = static_cast<unsigned char*>(ph::allocate(n));
+  ASSERT_NE(nullptr, p);
+  std::memset(p, 0x5A, n);
+  ph::release(p);
+  EXPECT_EQ(1u, ph::direct_cache_regions());
+  auto* q = static_cast<unsigned char*>(ph::allocate_zeroed(n, 1));
+  EXPECT_EQ(p, q);
+  EXPECT_EQ(0u, ph::direct_cache_regions());
+  for (std::size_t i = 0; i < n; i += 4096) ASSERT_EQ(0, q[i]) << i;
+  ASSERT_EQ(0, q[n - 1]);
+  // A larger request grows the kept region: its old part is cleared, its new part is fresh.
+  std::memset(q, 0x5A, n);
+  ph::release(q);
+  auto* r = static_cast<unsigned char*>(ph::allocate_zeroed(2 * n, 1));
+  ASSERT_NE(nullptr, r);
+  for (std::size_t i = 0; i < 2 * n; i += 4096) ASSERT_EQ(0, r[i]) << i;
+  ph::release(r);
+  expect_all_arenas_sound();
+}
+
+TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
+  ph::direct_cache_clear();
+  ph::release(ph::allocate(100000));
+  std::vector<void*> blocks;
+  for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i)
+    blocks.push_back(ph::allocate(std::size_t(512) << 10));
+  for (void* p : blocks) ph::release(p);
+  EXPECT_EQ(ph::direct_cache_slots, ph::direct_cache_regions());
+  EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_floor);
+  void* huge = ph::allocate(ph::direct_cache_ceiling + (std::size_t(1) << 20));
+  if (huge != nullptr) {
+    ph::release(huge);
+    EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_ceiling);  // too large to keep
+  }
+  ph::direct_cache_clear();
+  EXPECT_EQ(0u, ph::direct_cache_bytes());
+  expect_all_arenas_sound();
+}
+
+}  // namespace
