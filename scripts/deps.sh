@@ -4,7 +4,8 @@
 # and libraries, ZORVIC_DEPS_WINDOWS=1 the mingw-w64 cross compiler and Wine (32-bit, with the
 # preloader that high reservations need), ZORVIC_DEPS_AARCH64=1 qemu-user, the arm64 cross
 # runtime (Clang compiles; the AArch64 GCC conflicts with g++-multilib) and the arm64 libdw and
-# MPFR from the multiarch archive.
+# MPFR from the multiarch archive, ZORVIC_DEPS_WINDOWS64=1 the 64-bit mingw-w64 cross compiler
+# and wine64.
 set -euo pipefail
 
 zorvic_packages=(
@@ -24,6 +25,7 @@ zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386
                      libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)
 
 zorvic_windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 wine32-preloader:i386)
+zorvic_windows64_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 
 zorvic_aarch64_packages=(qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross
                          libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu
@@ -47,6 +49,9 @@ zorvic_install_deps() {
   fi
   if [ "${ZORVIC_DEPS_AARCH64:-0}" = 1 ]; then
     want+=("${zorvic_aarch64_packages[@]}")
+  fi
+  if [ "${ZORVIC_DEPS_WINDOWS64:-0}" = 1 ]; then
+    want+=("${zorvic_windows64_packages[@]}")
   fi
   local missing
   missing=$(zorvic_missing "${want[@]}")
