@@ -4,14 +4,17 @@
 # and libraries, ZORVIC_DEPS_WINDOWS=1 the mingw-w64 cross compiler and Wine (32-bit, with the
 # preloader that high reservations need), ZORVIC_DEPS_AARCH64=1 qemu-user, the arm64 cross
 # runtime (Clang compiles; the AArch64 GCC conflicts with g++-multilib) and the arm64 libdw and
-# MPFR from the multiarch archive.
+# MPFR from the multiarch archive, ZORVIC_DEPS_WINDOWS64=1 the 64-bit mingw-w64 cross compiler
+# and wine64.
 set -euo pipefail
 
 zorvic_packages=(
   cmake ninja-build g++ clang lld pkg-config binutils git
   clang-format       # the format check of .ci/run (scripts/format.sh)
+  clang-14 libclang-rt-14-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer, the sanitizers' runtimes
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev          # stack traces: symbol, file and line lookup
+  elfutils libxml2   # stack-trace tests: eu-addr2line is the reference, over libxml2 among others
   libmpfr-dev        # math tests: correctly rounded reference values
   libsigc++-3.0-dev  # signals benchmark peer
   libjemalloc-dev libmimalloc-dev libgoogle-perftools-dev  # allocator benchmark peers (tcmalloc)
@@ -22,6 +25,7 @@ zorvic_m32_packages=(g++-multilib libdw-dev:i386 libelf-dev:i386 zlib1g-dev:i386
                      libbz2-dev:i386 libzstd-dev:i386 libmpfr-dev:i386 libgmp-dev:i386)
 
 zorvic_windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386 wine32-preloader:i386)
+zorvic_windows64_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 
 zorvic_aarch64_packages=(qemu-user libc6-dev-arm64-cross libgcc-12-dev-arm64-cross
                          libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu
@@ -45,6 +49,9 @@ zorvic_install_deps() {
   fi
   if [ "${ZORVIC_DEPS_AARCH64:-0}" = 1 ]; then
     want+=("${zorvic_aarch64_packages[@]}")
+  fi
+  if [ "${ZORVIC_DEPS_WINDOWS64:-0}" = 1 ]; then
+    want+=("${zorvic_windows64_packages[@]}")
   fi
   local missing
   missing=$(zorvic_missing "${want[@]}")

@@ -118,7 +118,7 @@ TEST_F(clock_failures, every_clock_reports_eoverflow) {
 
 TEST(real_ticks, fail_with_eoverflow_beyond_a_long) {
   namespace d = zorvic::chrono::detail;
-  const bool long_is_32_bits = sizeof(long) == 4;  // i386: 24.8 days of milliseconds
+  const bool long_is_32_bits = sizeof(long) == 4;  // i386, 64-bit Windows: 24.8 days of milliseconds
   struct {
     std::int64_t ns;
     std::int64_t ticks;  // -1: fails with EOVERFLOW

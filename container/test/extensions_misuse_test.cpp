@@ -13,7 +13,7 @@ namespace zc = zorvic::container;
 
 const auto aborted = aborted_status();
 
-alignas(64) char foreign_block[256];  // in the program image, below every region of the heap
+alignas(64) char foreign_block[256];  // in the program image, outside every region of the heap
 
 struct use_row {
   const char* what;

@@ -12,7 +12,9 @@ namespace {
 
 const auto aborted = aborted_status();
 
-// Lies in the program image, below every region of the heap.
+// Lies in the program image, outside every region of the heap: below them on Linux and 32-bit
+// Windows, above them on 64-bit Windows (which loads images above 4 GiB). Tests that need an
+// address below the heap take one from the heap's lowest address.
 alignas(64) char foreign_block[256];
 
 // Blocks a..: each between two blocks in use, so that releasing one merges with nothing.
@@ -28,10 +30,14 @@ struct separated {
 
 void** links(void* block) { return static_cast<void**>(block); }  // next_free, prev_free, left, right, parent
 
-// With a small bin holding b then a (each between blocks in use), each corruption of their links
-// ends the process by the time `allocate` (a request of their size) has reached the bad link.
+// An address below every region of heap m (never read: the checks stop there).
+void* below_the_heap(const heap_state& m) { return m.lowest_address - 8 * chunk_align; }
+
+// With a small bin of heap m holding b then a (each between blocks in use), each corruption of
+// their links ends the process by the time `allocate` (a request of their size) has reached the
+// bad link.
 template <class Allocate>
-void expect_corrupt_bin_links_abort(void* a, void* b, Allocate allocate) {
+void expect_corrupt_bin_links_abort(const heap_state& m, void* a, void* b, Allocate allocate) {
   struct row {
     const char* what;
     void* block;
@@ -39,7 +45,8 @@ void expect_corrupt_bin_links_abort(void* a, void* b, Allocate allocate) {
     void* value;
     int takes;  // allocations until the corrupt link is checked
   };
-  const row rows[] = {{"next_free below the heap", a, 0, foreign_block, 2},
+  const row rows[] = {{"next_free below the heap", a, 0, below_the_heap(m), 2},
+                      {"next_free outside the heap", a, 0, foreign_block, 2},
                       {"next_free not pointing back", a, 0, b, 2},
                       {"prev_free not the bin", b, 1, a, 1}};
   for (const row& r : rows) {
@@ -103,7 +110,7 @@ TEST(heap_death, corrupted_small_bin_links) {
   void* b = s.blocks[1];
   h.free(a);
   h.free(b);  // the bin holds b, then a
-  expect_corrupt_bin_links_abort(a, b, [&h] { heap_malloc(h.state(), 100); });
+  expect_corrupt_bin_links_abort(h.state(), a, b, [&h] { heap_malloc(h.state(), 100); });
   // Releasing a neighbour unlinks the corrupt chunk as well.
   EXPECT_EXIT(
       {
@@ -127,7 +134,7 @@ TEST(heap_death, the_entry_points_check_as_the_core_does) {
   dlmalloc_free(b);  // the bin holds b, then a; both between blocks in use
   EXPECT_EXIT(dlmalloc_free(a), aborted, "");
   EXPECT_EXIT(dlmalloc_free(b), aborted, "");
-  expect_corrupt_bin_links_abort(a, b, [] { dlmalloc_malloc(100); });
+  expect_corrupt_bin_links_abort(zorvic::container::detail::global_heap, a, b, [] { dlmalloc_malloc(100); });
   EXPECT_EQ(dlmalloc_malloc(100), b);  // untouched here: the corruption was the children's
   EXPECT_EQ(dlmalloc_malloc(100), a);
   for (void* p : {a, b, guard_a, guard_b}) dlmalloc_free(p);
@@ -189,11 +196,11 @@ TEST(heap_death, corrupted_boundary_tags) {
   private_heap h;
   separated s(h, {100, 100});
   chunk* cb = chunk_of(s.blocks[1]);
-  // b claims a free predecessor whose foot leads below the heap.
+  // b claims a free predecessor whose foot leads below the heap (never read there).
   EXPECT_EXIT(
       {
         cb->head &= ~prev_inuse_bit;
-        cb->prev_size = static_cast<size_type>(byte_ptr(cb) - foreign_block);
+        cb->prev_size = static_cast<size_type>(byte_ptr(cb) - static_cast<char*>(below_the_heap(h.state())));
         heap_free(h.state(), s.blocks[1]);
       },
       aborted, "");
@@ -205,12 +212,14 @@ TEST(heap_death, corrupted_boundary_tags) {
       },
       aborted, "");
   // b's size runs past the end of the address space and wraps round to a chunk below it that
-  // looks in use (on i386 such a size is below 2^31, so only a true address comparison sees it).
+  // looks in use: one in the program image where that lies below the heap (on i386 the size is
+  // then below 2^31, so only a true address comparison sees it), else a, b's neighbour below.
   alignas(64) static chunk below[2];
+  chunk* const target = byte_ptr(&below[0]) < byte_ptr(cb) ? &below[0] : chunk_of(s.blocks[0]);
   EXPECT_EXIT(
       {
-        below[0].head = min_chunk | status_bits;
-        const size_type wrapped = reinterpret_cast<size_type>(&below[0]) - reinterpret_cast<size_type>(cb);
+        if (target == &below[0]) below[0].head = min_chunk | status_bits;
+        const size_type wrapped = reinterpret_cast<size_type>(target) - reinterpret_cast<size_type>(cb);
         cb->head = wrapped | status_bits;
         heap_free(h.state(), s.blocks[1]);
       },

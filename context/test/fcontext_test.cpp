@@ -23,12 +23,20 @@ using zorvic::context::detail::transfer_t;
 
 constexpr std::size_t stack_bytes = 64 * 1024;
 
-// The size of the record that make_fcontext writes: the x86 records hold the callee-saved
-// registers, the AArch64 one also d8-d15 and FPCR (context/src/asm/*.S).
+// The size of the record that make_fcontext writes below ((top - gap) rounded down to 16): the
+// x86 records hold the callee-saved registers, the AArch64 one also d8-d15 and FPCR, 8 bytes below
+// the top (context/src/asm/*.S). On 64-bit Windows 0x160 bytes right below it: XMM6-XMM15 are
+// callee-saved there, the entry trampoline's frame holds the context function's shadow space and
+// its argument, and the unwinders' walks end where that frame ends, at the context's stack base.
 #if defined(ZORVIC_ARCH_AARCH64)
 constexpr std::size_t record_bytes = 176;
+constexpr std::size_t top_gap = 8;
+#elif defined(ZORVIC_ARCH_X86_64) && defined(_WIN32)
+constexpr std::size_t record_bytes = 0x160;
+constexpr std::size_t top_gap = 0;
 #else
 constexpr std::size_t record_bytes = 64;
+constexpr std::size_t top_gap = 8;
 #endif
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -53,10 +61,10 @@ TEST(fcontext, handle_is_aligned_below_any_top) {
     fcontext_t handle = make_fcontext(top, stack_bytes - 64, [](transfer_t) {});
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(address(handle) % 16, 0u);
-    // The record plus at least 8 bytes, and no more than the rounding adds.
-    EXPECT_GE(address(top) - address(handle), record_bytes + 8);
-    EXPECT_LT(address(top) - address(handle), record_bytes + 8 + 16);
-    EXPECT_EQ(address(handle), ((address(top) - 8) & ~std::uintptr_t{15}) - record_bytes);
+    // The record plus the gap, and no more than the rounding adds.
+    EXPECT_GE(address(top) - address(handle), record_bytes + top_gap);
+    EXPECT_LT(address(top) - address(handle), record_bytes + top_gap + 16);
+    EXPECT_EQ(address(handle), ((address(top) - top_gap) & ~std::uintptr_t{15}) - record_bytes);
   }
 }
 
@@ -351,18 +359,20 @@ void clobber_everything(transfer_t t) {
   }
 }
 
+// The sums wrap (they pass 2^32), hence words without sign: word-sized values keep the register
+// pressure the same on every target.
 TEST(fcontext, caller_state_survives_switches) {
   test_stack stack;
   fcontext_t ctx = make_fcontext(stack.top(), stack_bytes, &clobber_everything);
-  long values[8];
-  for (int i = 0; i < 8; ++i) values[i] = i * 1000003L;
-  long running = 0;
-  for (int round = 0; round < 100; ++round) {
+  std::uintptr_t values[8];
+  for (std::uintptr_t i = 0; i < 8; ++i) values[i] = i * 1000003u;
+  std::uintptr_t running = 0;
+  for (std::uintptr_t round = 0; round < 100; ++round) {
     ctx = jump_fcontext(ctx, nullptr).origin;
     for (int i = 0; i < 8; ++i) running += values[i] * (round + 1);
   }
-  long expected = 0;
-  for (int round = 0; round < 100; ++round)
+  std::uintptr_t expected = 0;
+  for (std::uintptr_t round = 0; round < 100; ++round)
     for (int i = 0; i < 8; ++i) expected += values[i] * (round + 1);
   EXPECT_EQ(running, expected);
 }
@@ -376,7 +386,108 @@ using jump_function = transfer_t (*)(fcontext_t, void*);
 extern "C" void zorvic_test_probe_switch(fcontext_t to, void* data, std::uintptr_t* regs, jump_function jump,
                                          transfer_t* out);
 
-#if defined(ZORVIC_ARCH_X86_64)
+#if defined(ZORVIC_ARCH_X86_64) && defined(_WIN32)
+// Eight general registers, then XMM6-XMM15 as two words each (low, high).
+constexpr int saved_registers = 8 + 2 * 10;
+const char* const register_names[saved_registers] = {
+    "rbx",      "rbp",      "rdi",      "rsi",      "r12",      "r13",      "r14",
+    "r15",      "xmm6.lo",  "xmm6.hi",  "xmm7.lo",  "xmm7.hi",  "xmm8.lo",  "xmm8.hi",
+    "xmm9.lo",  "xmm9.hi",  "xmm10.lo", "xmm10.hi", "xmm11.lo", "xmm11.hi", "xmm12.lo",
+    "xmm12.hi", "xmm13.lo", "xmm13.hi", "xmm14.lo", "xmm14.hi", "xmm15.lo", "xmm15.hi"};
+__asm__(
+    ".text\n"
+    ".def zorvic_test_probe_switch; .scl 2; .type 32; .endef\n"
+    ".p2align 4\n"
+    "zorvic_test_probe_switch:\n"  // rcx = to, rdx = data, r8 = regs, r9 = jump, [rsp+0x28] = out
+    "  .seh_proc zorvic_test_probe_switch\n"
+    "  pushq %rbx\n  .seh_pushreg %rbx\n"
+    "  pushq %rbp\n  .seh_pushreg %rbp\n"
+    "  pushq %rdi\n  .seh_pushreg %rdi\n"
+    "  pushq %rsi\n  .seh_pushreg %rsi\n"
+    "  pushq %r12\n  .seh_pushreg %r12\n"
+    "  pushq %r13\n  .seh_pushreg %r13\n"
+    "  pushq %r14\n  .seh_pushreg %r14\n"
+    "  pushq %r15\n  .seh_pushreg %r15\n"
+    // Shadow space at +0x00, regs at +0x20, this function's XMM6-XMM15 at +0x30; out is now
+    // at +0xD8 + 0x40 + 0x28 = +0x140. RSP is 16-byte aligned.
+    "  subq $0xd8, %rsp\n  .seh_stackalloc 0xd8\n"
+    "  movaps %xmm6, 0x30(%rsp)\n  .seh_savexmm %xmm6, 0x30\n"
+    "  movaps %xmm7, 0x40(%rsp)\n  .seh_savexmm %xmm7, 0x40\n"
+    "  movaps %xmm8, 0x50(%rsp)\n  .seh_savexmm %xmm8, 0x50\n"
+    "  movaps %xmm9, 0x60(%rsp)\n  .seh_savexmm %xmm9, 0x60\n"
+    "  movaps %xmm10, 0x70(%rsp)\n  .seh_savexmm %xmm10, 0x70\n"
+    "  movaps %xmm11, 0x80(%rsp)\n  .seh_savexmm %xmm11, 0x80\n"
+    "  movaps %xmm12, 0x90(%rsp)\n  .seh_savexmm %xmm12, 0x90\n"
+    "  movaps %xmm13, 0xa0(%rsp)\n  .seh_savexmm %xmm13, 0xa0\n"
+    "  movaps %xmm14, 0xb0(%rsp)\n  .seh_savexmm %xmm14, 0xb0\n"
+    "  movaps %xmm15, 0xc0(%rsp)\n  .seh_savexmm %xmm15, 0xc0\n"
+    "  .seh_endprologue\n"
+    "  movq %r8, 0x20(%rsp)\n"
+    "  movq %r8, %rax\n"
+    "  movq %r9, %r11\n"  // r11 = jump
+    "  movq %rdx, %r8\n"  // jump(out, to, data): the result through the hidden pointer
+    "  movq %rcx, %rdx\n"
+    "  movq 0x140(%rsp), %rcx\n"
+    "  movq 0x00(%rax), %rbx\n"
+    "  movq 0x08(%rax), %rbp\n"
+    "  movq 0x10(%rax), %rdi\n"
+    "  movq 0x18(%rax), %rsi\n"
+    "  movq 0x20(%rax), %r12\n"
+    "  movq 0x28(%rax), %r13\n"
+    "  movq 0x30(%rax), %r14\n"
+    "  movq 0x38(%rax), %r15\n"
+    "  movups 0x40(%rax), %xmm6\n"
+    "  movups 0x50(%rax), %xmm7\n"
+    "  movups 0x60(%rax), %xmm8\n"
+    "  movups 0x70(%rax), %xmm9\n"
+    "  movups 0x80(%rax), %xmm10\n"
+    "  movups 0x90(%rax), %xmm11\n"
+    "  movups 0xa0(%rax), %xmm12\n"
+    "  movups 0xb0(%rax), %xmm13\n"
+    "  movups 0xc0(%rax), %xmm14\n"
+    "  movups 0xd0(%rax), %xmm15\n"
+    "  call *%r11\n"
+    "  movq 0x20(%rsp), %rax\n"
+    "  movq %rbx, 0x00(%rax)\n"
+    "  movq %rbp, 0x08(%rax)\n"
+    "  movq %rdi, 0x10(%rax)\n"
+    "  movq %rsi, 0x18(%rax)\n"
+    "  movq %r12, 0x20(%rax)\n"
+    "  movq %r13, 0x28(%rax)\n"
+    "  movq %r14, 0x30(%rax)\n"
+    "  movq %r15, 0x38(%rax)\n"
+    "  movups %xmm6, 0x40(%rax)\n"
+    "  movups %xmm7, 0x50(%rax)\n"
+    "  movups %xmm8, 0x60(%rax)\n"
+    "  movups %xmm9, 0x70(%rax)\n"
+    "  movups %xmm10, 0x80(%rax)\n"
+    "  movups %xmm11, 0x90(%rax)\n"
+    "  movups %xmm12, 0xa0(%rax)\n"
+    "  movups %xmm13, 0xb0(%rax)\n"
+    "  movups %xmm14, 0xc0(%rax)\n"
+    "  movups %xmm15, 0xd0(%rax)\n"
+    "  movaps 0x30(%rsp), %xmm6\n"
+    "  movaps 0x40(%rsp), %xmm7\n"
+    "  movaps 0x50(%rsp), %xmm8\n"
+    "  movaps 0x60(%rsp), %xmm9\n"
+    "  movaps 0x70(%rsp), %xmm10\n"
+    "  movaps 0x80(%rsp), %xmm11\n"
+    "  movaps 0x90(%rsp), %xmm12\n"
+    "  movaps 0xa0(%rsp), %xmm13\n"
+    "  movaps 0xb0(%rsp), %xmm14\n"
+    "  movaps 0xc0(%rsp), %xmm15\n"
+    "  addq $0xd8, %rsp\n"
+    "  popq %r15\n"
+    "  popq %r14\n"
+    "  popq %r13\n"
+    "  popq %r12\n"
+    "  popq %rsi\n"
+    "  popq %rdi\n"
+    "  popq %rbp\n"
+    "  popq %rbx\n"
+    "  ret\n"
+    "  .seh_endproc\n");
+#elif defined(ZORVIC_ARCH_X86_64)
 constexpr int saved_registers = 6;
 const char* const register_names[saved_registers] = {"rbx", "rbp", "r12", "r13", "r14", "r15"};
 __asm__(
@@ -649,10 +760,12 @@ TEST(fcontext, unwinding_stops_at_the_first_frame_of_a_context) {
       jump_fcontext(ctx, nullptr);
     }
     EXPECT_EQ(w.end, _URC_END_OF_STACK);
-    // take_backtrace, the function on the context and the trampoline; none of the creator's
-    // (the test body, GoogleTest and main lie beyond it).
+    // take_backtrace, the function on the context and the trampoline (with, on 64-bit Windows,
+    // the unwinder's own frame and, under an on-top function, the switch's on-top frame, which
+    // holds the function's argument); none of the creator's (the test body, GoogleTest and main
+    // lie beyond it).
     EXPECT_GE(w.frames, 2) << w.frames;
-    EXPECT_LE(w.frames, 4) << w.frames;
+    EXPECT_LE(w.frames, r.on_top ? 5 : 4) << w.frames;
     // The walk ends in a frame the unwind information knows (the entry trampoline's), not in
     // code nobody describes, which a debugger would walk on from with guesses.
     EXPECT_NE(w.last_function, nullptr);

@@ -9,8 +9,10 @@
 // stacked, copied into exception_ptr and rethrown like any other.
 //
 // This needs the Itanium C++ ABI with the table-driven unwinder and libstdc++'s exception record
-// (GCC and Clang on Linux, and MinGW with DWARF-2 exceptions): the same runtime on both of our
-// targets. With another C++ runtime the unwind is thrown, with its search phase.
+// (GCC and Clang on Linux, and MinGW: DWARF-2 exceptions on i686; on x86_64 the system's unwind
+// tables, where libgcc raises the forced unwind through the system's dispatch as it raises a
+// throw): the same runtime on all of our targets. With another C++ runtime the unwind is
+// thrown, with its search phase.
 #include "zorvic/coroutine/detail/forced_unwind.hpp"
 
 #include <new>

@@ -69,7 +69,10 @@ struct path_body {
 
 constexpr std::size_t least = generator<int>::minimum_stack_size<path_body, exact_stack>();
 
-// Runs in the child: exit code 0 when the path behaved.
+// Runs in the child: exit code 10 when the path behaved. Not 0: a Windows parent under Wine sees
+// 0 as the exit code of a child that faulted on a stack the system did not make.
+constexpr int behaved = 10;
+
 [[noreturn]] void run(path which) {
   bool ok = false;
   try {
@@ -96,7 +99,7 @@ constexpr std::size_t least = generator<int>::minimum_stack_size<path_body, exac
   } catch (const std::runtime_error&) {
     ok = which == path::throws_after_yield || which == path::throws_at_once;
   }
-  std::_Exit(ok ? 0 : 1);
+  std::_Exit(ok ? behaved : 1);
 }
 
 TEST(generator_stack_death, the_least_accepted_stack_carries_every_path) {
@@ -114,7 +117,7 @@ TEST(generator_stack_death, the_least_accepted_stack_carries_every_path) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EXIT(run(r.which), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(r.which), ::testing::ExitedWithCode(behaved), "");
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <windows.h>
+
+#  include "wine.hpp"
+#else
 #  include <sys/resource.h>
 #  include <unistd.h>
 #endif
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "emulator.hpp"
+#include "zorvic/config.hpp"
 #include "zorvic/coroutine/guarded_stack.hpp"
 
 namespace {
@@ -61,7 +66,7 @@ TEST(guarded_stack_death, the_page_below_the_stack_faults) {
   allocator.deallocate(stack);
 }
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZORVIC_ARCH_I386)
 // 32-bit Windows gives a process 2 GiB (3 or 4 GiB when large-address aware) of address space:
 // 1 GiB stacks run out after a few, and the one that cannot be had is reported as bad_alloc.
 TEST(guarded_stack, failure_to_map_is_bad_alloc) {
@@ -77,6 +82,32 @@ TEST(guarded_stack, failure_to_map_is_bad_alloc) {
   }
   for (stack_context& stack : taken) allocator.deallocate(stack);
   EXPECT_TRUE(refused);
+}
+#elif defined(_WIN32)
+// 64-bit Windows has address space for any number of 1 GiB stacks, so a child process runs in
+// a job that limits it to 256 MiB of committed memory (a stack is committed whole): the 1 GiB
+// stack cannot be had and is reported as bad_alloc. Exit code 10 when it is: a Windows parent
+// under Wine sees 0 for a child that faulted.
+[[noreturn]] void allocate_under_a_job_limit() {
+  const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+  limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limit.ProcessMemoryLimit = 256u * 1024 * 1024;
+  if (job == nullptr ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit) ||
+      !::AssignProcessToJobObject(job, ::GetCurrentProcess()))
+    std::_Exit(2);
+  try {
+    guarded_stack(stack_traits::maximum_size()).allocate();
+  } catch (const std::bad_alloc&) {
+    std::_Exit(10);
+  }
+  std::_Exit(1);
+}
+
+TEST(guarded_stack_death, failure_to_map_is_bad_alloc) {
+  if (zorvic_test::running_under_wine()) GTEST_SKIP() << "Wine does not enforce a job's memory limit";
+  EXPECT_EXIT(allocate_under_a_job_limit(), ::testing::ExitedWithCode(10), "");
 }
 #else
 // With the address space limited, a 1 GiB stack cannot be mapped: allocate() reports it as

@@ -108,11 +108,13 @@ void* allocate_zeroed(size_type count, size_type size) {
   arena& a = thread_arena();
   void* p;
   bool fresh;
+  bool direct;  // read under the lock: a neighbour's release rewrites the head of an arena chunk
   {
     arena_lock lock(a);
     const fresh_mark before = mark_before(a);
     p = d::malloc_inline(a.heap, bytes);
     fresh = p != nullptr && is_fresh(a, before, p);
+    direct = fresh && d::is_direct(d::chunk_of(p));
     note_top(a);
   }
   if (p == nullptr) {
@@ -121,7 +123,7 @@ void* allocate_zeroed(size_type count, size_type size) {
   }
   if (!fresh) {
     std::memset(p, 0, bytes);
-  } else if (d::is_direct(d::chunk_of(p))) {
+  } else if (direct) {
     // A region taken from the cache of released ones holds old contents up to a point.
     d::chunk* c = d::chunk_of(p);
     char* region = d::byte_ptr(c) - c->prev_size;

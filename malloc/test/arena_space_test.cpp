@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -126,12 +127,12 @@ TEST(ArenaSpace, ArenasGrowingTogetherStayOneSegmentEach) {
       const unsigned before = ph::arena_segments(arena[i]);
       ready.fetch_add(1);
       while (ready.load() < count) std::this_thread::yield();
-      // Blocks below the direct threshold, dozens of growths interleaved: 8 MB, or on i386 3.2 MB,
-      // within one reservation (4 MiB there: the next lies wherever the system put it, next to
-      // another arena's).
+      // Half a reservation (8 MiB at most) in blocks below the direct threshold: dozens of
+      // growths, interleaved, that fit one reservation however the first one was already used.
+      constexpr std::size_t block = 40000;
+      constexpr std::size_t total = std::min(std::size_t(8) << 20, ph::space_reservation / 2);
       std::vector<void*> blocks;
-      const int count_of_blocks = sizeof(void*) == 8 ? 200 : 80;
-      for (int k = 0; k < count_of_blocks; ++k) blocks.push_back(ph::allocate(40000));
+      for (std::size_t k = 0; k < total / block; ++k) blocks.push_back(ph::allocate(block));
       added[i] = ph::arena_segments(arena[i]) - before;
       for (void* p : blocks) ph::release(p);
     });

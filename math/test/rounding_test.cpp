@@ -146,9 +146,9 @@ TYPED_TEST(rounding, llround_range_ends_exactly_at_two_to_the_63) {
 
 TYPED_TEST(rounding, lround_follows_the_width_of_long) {
   using T = TypeParam;
-  static_assert(sizeof(long) == sizeof(void*), "long has the word size on Linux");
-  const int bits = static_cast<int>(sizeof(long) * 8);
-  EXPECT_EQ(bits, std::string(ZORVIC_ARCH_NAME) == "i386" ? 32 : 64);
+  // 32 bits on i386 and on 64-bit Windows (LLP64), the word's 64 on x86_64 Linux (LP64).
+  const int bits = static_cast<int>(sizeof(long) * CHAR_BIT);
+  ASSERT_TRUE(bits == 32 || bits == 64) << bits;
   const T top = two_to<T>(bits - 1);  // 2^31 or 2^63: the first value out of range
   errno = untouched_errno;
   EXPECT_EQ(api<T>::lround(-top), LONG_MIN);

@@ -15,6 +15,8 @@ std::size_t dump(const char*, const native_frame_ptr_t*, std::size_t) noexcept {
 
 std::string to_string(const frame*, std::size_t) { return std::string(); }
 
+std::string to_string(const frame*, std::size_t, trace_layout) { return std::string(); }
+
 }  // namespace detail
 
 std::string to_string(const frame&) { return std::string(); }
@@ -24,6 +26,8 @@ std::string frame::name() const { return std::string(); }
 std::string frame::source_file() const { return std::string(); }
 
 unsigned int frame::source_line() const { return 0; }
+
+std::vector<inlined_call> frame::inlined_calls() const { return std::vector<inlined_call>(); }
 
 }  // namespace stacktrace
 }  // namespace zorvic

@@ -25,6 +25,16 @@ struct collect_state {
   bool reached_caller;
 };
 
+// A signal handler returns into the kernel's signal trampoline, and the frame beyond it is the
+// one the signal interrupted: the frame stored last, when the walk reports an interrupted one
+// next, is the trampoline's.
+void mark_trampoline(collect_state* st) noexcept {
+  frame& last = st->out_frames[st->stored - 1];
+  if (last.kind() == frame::address_kind::return_address) {
+    last = frame(last.address(), frame::address_kind::signal_trampoline);
+  }
+}
+
 bool collect_step(void* arg, const void* address, bool interrupted) noexcept {
   collect_state* st = static_cast<collect_state*>(arg);
   if (!st->reached_caller) {
@@ -36,13 +46,15 @@ bool collect_step(void* arg, const void* address, bool interrupted) noexcept {
     return true;
   }
   if (st->out != nullptr) {
-    st->out[st->stored] = address;
-  } else {
-    st->out_frames[st->stored] =
-        frame(address, interrupted ? frame::address_kind::interrupted : frame::address_kind::return_address);
+    st->out[st->stored++] = address;
+    return st->stored < st->max;
   }
-  ++st->stored;
-  return st->stored < st->max;
+  if (interrupted && st->stored != 0) mark_trampoline(st);
+  // With every frame stored the walk has gone one further, only to see this.
+  if (st->stored == st->max) return false;
+  st->out_frames[st->stored++] =
+      frame(address, interrupted ? frame::address_kind::interrupted : frame::address_kind::return_address);
+  return true;
 }
 
 }  // namespace
@@ -72,9 +84,13 @@ std::size_t dump(void*, const native_frame_ptr_t*, std::size_t) noexcept { retur
 std::size_t dump(const char*, const native_frame_ptr_t*, std::size_t) noexcept { return 0; }
 
 std::string to_string(const frame* frames, std::size_t size) {
+  return to_string(frames, size, trace_layout::frames);
+}
+
+std::string to_string(const frame* frames, std::size_t size, trace_layout layout) {
   try {
     const connection c;
-    return trace_text(c, frames, size);
+    return trace_text(c, frames, size, layout);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -113,8 +129,21 @@ std::string frame::source_file() const {
 }
 
 unsigned int frame::source_line() const {
-  const detail::connection c;
-  return c.line(detail::lookup_address(*this));
+  try {
+    const detail::connection c;
+    return c.line(detail::lookup_address(*this));
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
+
+std::vector<inlined_call> frame::inlined_calls() const {
+  try {
+    const detail::connection c;
+    return c.inlined(detail::lookup_address(*this));
+  } catch (const std::bad_alloc&) {
+  }
+  return std::vector<inlined_call>();
 }
 
 }  // namespace stacktrace

@@ -127,6 +127,31 @@ TEST_F(cache, a_lookup_that_interrupts_its_own_threads_lookup_opens_its_own_sess
   EXPECT_EQ(engine_.closed, 1) << "the inner call's own session";
 }
 
+TEST_F(cache, a_kept_session_looks_each_address_up_once) {
+  int lookups = 0;
+  engine_.on_name = [&lookups] { ++lookups; };
+  const frame frames[] = {frame(at(0x1000)), frame(at(0x2000)), frame(at(0x1000))};
+  const std::string expected =
+      " 0# main at main.src:12\n 1# " + hex8_or_16(0x2000) + "\n 2# main at main.src:12\n";
+  {
+    const st::symbol_cache c;
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(st::detail::to_string(frames, 3), expected);
+      EXPECT_EQ(frames[0].name(), "main");
+    }
+    EXPECT_EQ(lookups, 2) << "one per address";
+    // Modules loaded or unloaded: the session and what it knew go.
+    engine_.generation += 1;
+    EXPECT_EQ(st::detail::to_string(frames, 3), expected);
+    EXPECT_EQ(lookups, 4);
+  }
+  // Without a cache, each call looks up again (once per address of the call).
+  lookups = 0;
+  EXPECT_EQ(st::detail::to_string(frames, 3), expected);
+  EXPECT_EQ(frames[0].name(), "main");
+  EXPECT_EQ(lookups, 3);
+}
+
 TEST_F(cache, too_little_stack_skips_the_cache_as_it_skips_the_engine) {
   const st::symbol_cache c;
   engine_.dynamic_names = {{0x1000, "app!main_from_the_symbol_table"}};

@@ -26,7 +26,7 @@ bool record(void* state, const void* address, bool) noexcept {
 }
 
 // Reports `scripted`, then the real frames (from this function's caller on), then 0x9000...
-// 0x9003, of which 0x9002 as interrupted by a signal.
+// 0x9003, of which 0x9002 as interrupted by a signal (so 0x9001 is the signal trampoline's).
 const void* const interrupted_in_tail = at(0x9002);
 void scripted_walk(os::frame_visitor visit, void* state) noexcept {
   std::vector<const void*> frames = scripted;
@@ -89,6 +89,7 @@ ZORVIC_NOINLINE std::size_t collect_frames_here(zorvic::stacktrace::frame* out, 
 
 TEST_F(collect, collect_frames_marks_how_each_frame_was_captured) {
   using zorvic::stacktrace::frame;
+  using kind = frame::address_kind;
   scripted = {at(0x10)};
   os::current.walk_stack = &scripted_walk;
   frame out[64];
@@ -98,15 +99,30 @@ TEST_F(collect, collect_frames_marks_how_each_frame_was_captured) {
   for (std::size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(out[i].address(), at(0x10));
-    EXPECT_EQ(out[i].kind(), out[i].address() == interrupted_in_tail ? frame::address_kind::interrupted
-                                                                     : frame::address_kind::return_address);
+    const kind expected = out[i].address() == interrupted_in_tail ? kind::interrupted
+                          : out[i].address() == at(0x9001)        ? kind::signal_trampoline
+                                                                  : kind::return_address;
+    EXPECT_EQ(out[i].kind(), expected);
   }
-  // Skipping and the maximum as collect has them.
-  frame few[2];
-  EXPECT_EQ(collect_frames_here(few, 2, n - 3), 2u);
-  EXPECT_EQ(few[0].address(), at(0x9001));
-  EXPECT_EQ(few[1], frame(at(0x9002), frame::address_kind::interrupted));
-  EXPECT_EQ(collect_frames_here(few, 0, 0), 0u);
+  // Skipping and the maximum as collect has them; the trampoline is known also when it is the
+  // last frame stored, or when the interrupted frame is the first.
+  struct {
+    std::size_t max, skip;
+    std::vector<frame> frames;
+  } const cases[] = {
+      {2, n - 3, {frame(at(0x9001), kind::signal_trampoline), frame(at(0x9002), kind::interrupted)}},
+      {1, n - 3, {frame(at(0x9001), kind::signal_trampoline)}},
+      {1, n - 4, {frame(at(0x9000), kind::return_address)}},
+      {2, n - 2, {frame(at(0x9002), kind::interrupted), frame(at(0x9003), kind::return_address)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "max " << c.max << " skip " << c.skip);
+    frame few[2];
+    ASSERT_EQ(collect_frames_here(few, c.max, c.skip), c.frames.size());
+    for (std::size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(few[i], c.frames[i]) << i;
+  }
+  frame none[1];
+  EXPECT_EQ(collect_frames_here(none, 0, 0), 0u);
   EXPECT_EQ(collect_frames_here(nullptr, 2, 0), 0u);
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "detail/os.hpp"
 
@@ -40,6 +41,7 @@ struct fake_source {
 struct fake_engine {
   std::map<std::uintptr_t, std::string> names;
   std::map<std::uintptr_t, fake_source> sources;
+  std::map<std::uintptr_t, std::vector<zorvic::stacktrace::inlined_call>> inlined;
   std::map<std::uintptr_t, std::string> dynamic_names;  // the dynamic symbol table
   int opened = 0;
   int closed = 0;
@@ -81,6 +83,14 @@ inline bool fake_line(os::engine*, const void* a, unsigned& line) noexcept {
   return true;
 }
 
+inline bool fake_inlined_calls(os::engine*, const void* a,
+                               std::vector<zorvic::stacktrace::inlined_call>& chain) {
+  const auto it = fake->inlined.find(reinterpret_cast<std::uintptr_t>(a));
+  if (it == fake->inlined.end()) return false;
+  chain = it->second;
+  return true;
+}
+
 inline bool fake_dynamic_symbol(const void* a, std::string& full) {
   const auto it = fake->dynamic_names.find(reinterpret_cast<std::uintptr_t>(a));
   if (it == fake->dynamic_names.end()) return false;
@@ -98,6 +108,7 @@ inline void install_fake(fake_engine& e) {
   os::current.symbol_name = &fake_name;
   os::current.source_location = &fake_location;
   os::current.source_line = &fake_line;
+  os::current.inlined_calls = &fake_inlined_calls;
   os::current.dynamic_symbol = &fake_dynamic_symbol;
   os::current.stack_left = &fake_stack_left;
   os::current.module_generation = &fake_generation;

@@ -41,10 +41,14 @@ TEST(noop, every_lookup_and_text_is_empty) {
     EXPECT_EQ(f.name(), "");
     EXPECT_EQ(f.source_file(), "");
     EXPECT_EQ(f.source_line(), 0u);
+    EXPECT_TRUE(f.inlined_calls().empty());
     EXPECT_EQ(st::to_string(f), "");
   }
   const std::vector<frame> frames(12, some_code);
   EXPECT_EQ(st::detail::to_string(frames.data(), frames.size()), "");
+  for (const st::trace_layout layout : {st::trace_layout::frames, st::trace_layout::inlined_calls}) {
+    EXPECT_EQ(st::detail::to_string(frames.data(), frames.size(), layout), "");
+  }
   EXPECT_EQ(st::detail::to_string(nullptr, 0), "");
   const void* addresses[] = {at(1), at(2)};
   EXPECT_EQ(st::detail::dump(static_cast<void*>(nullptr), addresses, 2), 0u);
@@ -60,6 +64,7 @@ TEST(noop, front_end_is_empty) {
   std::ostringstream out;
   out << trace << frame(at(0x1000));
   EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(trace.to_string(st::trace_layout::inlined_calls), "");
 }
 
 }  // namespace

@@ -136,6 +136,34 @@ TEST_F(text, captured_return_addresses_are_looked_up_one_byte_back_and_shown_as_
   EXPECT_EQ(frame(at(0x1001), kind::return_address), frame(at(0x1001), kind::return_address));
 }
 
+TEST_F(text, the_inlined_calls_layout_lists_each_frames_chain_before_its_own_line) {
+  engine_.inlined = {
+      {0x1000, {{"inner", "inner.h", 3}, {"middle", "", 0}}},  // the middle one without a position
+  };
+  std::vector<frame> frames(12, frame(at(0x6000)));
+  frames[1] = frame(at(0x1000));
+  frames[11] = frame(at(0x1000));
+  std::string expected;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string index = (i < 10 ? " " : "") + std::to_string(i) + "# ";
+    if (frames[i].address() == at(0x1000)) {
+      expected += index + "inner at inner.h:3 (inlined)\n" + "    middle (inlined)\n" +
+                  "    main at c:\\app\\main.src:12\n";
+    } else {
+      expected += index + "helper in app\n";
+    }
+  }
+  EXPECT_EQ(st::detail::to_string(frames.data(), frames.size(), st::trace_layout::inlined_calls), expected);
+  // The default layout and the frame's own text are as without inlined calls.
+  EXPECT_EQ(st::to_string(frames[1]), "main at c:\\app\\main.src:12");
+  EXPECT_EQ(st::detail::to_string(frames.data(), 2), " 0# helper in app\n 1# main at c:\\app\\main.src:12\n");
+  const std::vector<st::inlined_call> chain = frames[1].inlined_calls();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0].name, "inner");
+  EXPECT_EQ(chain[1].line, 0u);
+  EXPECT_TRUE(frame(at(0x6000)).inlined_calls().empty());
+}
+
 TEST_F(text, too_little_stack_falls_back_to_the_symbol_table_then_to_the_address) {
   engine_.dynamic_names = {{0x1000, "app!main_from_the_symbol_table"}, {0x2000, "app"}};
   struct {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "hex_text.hpp"
 #include "zorvic/stacktrace/frame.hpp"
 #include "zorvic/stacktrace/stacktrace.hpp"
 
@@ -28,18 +29,10 @@ namespace {
 namespace st = zorvic::stacktrace;
 using st::frame;
 using zorvic_test_chain::capture;
+using zorvic_test_text::hex_of;
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string hex_of(std::uintptr_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 8 * static_cast<int>(sizeof(void*)) - 4; shift >= 0; shift -= 4) {
-    text += digits[(value >> shift) & 0xF];
-  }
-  return text;
 }
 
 capture run_chain() {

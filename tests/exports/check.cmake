@@ -3,7 +3,9 @@
 # An ELF library's exports are its defined dynamic symbols (nm -D); a DLL's are the names of its
 # export table (objdump -p), demangled with c++filt. A line of the list may start with a tag and
 # then holds only where the tag does: [i386] or [x86_64] (the word size: ILP32, or LP64 on x86_64
-# and AArch64), [elf] (ELF libraries), [win32] (Windows DLLs, whose word size is i386).
+# and AArch64, size_t as unsigned long), [elf] (ELF libraries), [win32] (Windows DLLs of either
+# word size), [win64] (64-bit Windows DLLs: LLP64, where size_t and time_t are unsigned long long
+# and long long; the [x86_64] lines do not hold there).
 cmake_policy(VERSION 3.25)
 if(NOT NM)
   set(NM nm)
@@ -16,6 +18,9 @@ if(ARCH STREQUAL "aarch64")
 endif()
 if(OBJDUMP)
   set(tags ${word_tag} win32)
+  if(ARCH STREQUAL "x86_64")
+    set(tags win64 win32)
+  endif()
   dll_exports(actual "${LIBRARY}")
 else()
   set(tags ${word_tag} elf)

@@ -34,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/bit_scan.hpp"
+
 namespace zorvic {
 namespace container {
 namespace detail {
@@ -71,7 +73,7 @@ constexpr size_type max_request = size_type(0) - (min_chunk << 2);
 // 32 small bins of chunk_align-wide size classes; bin i holds chunks of size i << shift.
 constexpr unsigned small_bin_count = 32;
 constexpr unsigned tree_bin_count = 32;
-constexpr unsigned small_bin_shift = static_cast<unsigned>(__builtin_ctzll(chunk_align));
+constexpr unsigned small_bin_shift = trailing_zeros(chunk_align);
 static_assert((size_type(1) << small_bin_shift) == chunk_align, "one small bin per aligned size");
 constexpr size_type min_large_size = size_type(small_bin_count) << small_bin_shift;
 constexpr size_type max_small_size = min_large_size - 1;

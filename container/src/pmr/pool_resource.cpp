@@ -41,7 +41,7 @@ pool_options adjusted(pool_options o) noexcept {
 // ceil(log2(max(bytes, 8))) - 3, for bytes <= the largest pool block.
 inline std::size_t index_of(std::size_t bytes) noexcept {
   if (bytes <= smallest_pool_block) return 0;
-  return word_bits - static_cast<unsigned>(__builtin_clzl(bytes - 1)) - smallest_pool_shift;
+  return word_bits - leading_zeros(bytes - 1) - smallest_pool_shift;
 }
 
 inline void* pop(void*& list) noexcept {

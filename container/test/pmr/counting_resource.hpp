@@ -1,6 +1,7 @@
 // An upstream resource for the tests: it records every call (kind, size, alignment, address), can
-// be told to throw at its n-th allocation, and checks that every deallocation gives back a live
-// block with the size and alignment it was obtained with.
+// be told to throw at its n-th allocation or for every request above a size (which it records
+// apart, so that sizes no machine has can be asked for), and checks that every deallocation
+// gives back a live block with the size and alignment it was obtained with.
 #ifndef ZORVIC_CONTAINER_TEST_PMR_COUNTING_RESOURCE_HPP
 #define ZORVIC_CONTAINER_TEST_PMR_COUNTING_RESOURCE_HPP
 
@@ -53,6 +54,8 @@ class counting_resource : public pmr::memory_resource {
   std::vector<void*> addresses;  // of each call
   std::size_t fail_at = 0;       // the allocation (counted from 1) that throws; 0: none
   std::size_t allocations = 0;   // attempted, failed ones included
+  std::size_t refuse_above = static_cast<std::size_t>(-1);  // larger requests throw
+  std::vector<std::size_t> refused;                         // their sizes, in order
 
   std::size_t live_blocks() const { return live_.size(); }
   void forget_calls() {
@@ -63,6 +66,10 @@ class counting_resource : public pmr::memory_resource {
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     if (++allocations == fail_at) throw std::bad_alloc();
+    if (bytes > refuse_above) {
+      refused.push_back(bytes);
+      throw std::bad_alloc();
+    }
     void* p = ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t(alignment));
     live_[p] = {bytes, alignment};
     calls.push_back(alloc(bytes, alignment));

@@ -2,6 +2,7 @@
 // upstream traffic.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -90,6 +91,37 @@ TEST(monotonic, next_buffer_size_of_the_constructors) {
   EXPECT_EQ(monotonic_buffer_resource(huge, pmr::null_memory_resource()).next_buffer_size(), huge);
   EXPECT_EQ(monotonic_buffer_resource(buffer, huge, pmr::null_memory_resource()).next_buffer_size(),
             std::size_t(-1));
+}
+
+// Sizes with bits above the low 32 round to their own powers of two. A bit scan narrower than
+// size_t sees only the low half (a scan of long does on 64-bit Windows, where long has 32 bits):
+// 2^32 + 8 would round up to 2^35, 2^32 + 2^31 to 2^63.
+TEST(monotonic, sizes_with_bits_above_32_round_to_their_own_powers_of_two) {
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "size_t has 32 bits here";
+  const std::size_t g = static_cast<std::size_t>(std::uint64_t{1} << 32);
+  struct row {
+    std::size_t size;
+    std::size_t from_initial_size;  // monotonic_buffer_resource(size, upstream), a request of size
+    std::size_t from_buffer;        // monotonic_buffer_resource(buffer, size, upstream)
+  };
+  const row rows[] = {{g + 8, 2 * g, 2 * g},
+                      {g + g / 2, 2 * g, 2 * g},
+                      {2 * g, 2 * g, 4 * g},
+                      {(g << 8) - 1, g << 8, g << 8},
+                      {(g << 8) + 1, g << 9, g << 9}};
+  static char buffer[8];  // the resource only keeps its address and size: nothing is taken from it
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.size);
+    EXPECT_EQ(monotonic_buffer_resource(r.size, pmr::null_memory_resource()).next_buffer_size(),
+              r.from_initial_size);
+    EXPECT_EQ(monotonic_buffer_resource(buffer, r.size, pmr::null_memory_resource()).next_buffer_size(),
+              r.from_buffer);
+    counting_resource up;
+    up.refuse_above = 1024;
+    monotonic_buffer_resource m(&up);
+    EXPECT_THROW(m.allocate(r.size, 1), std::bad_alloc);
+    EXPECT_EQ(up.refused, std::vector<std::size_t>{r.from_initial_size + header});
+  }
 }
 
 TEST(monotonic, caller_buffer_is_used_first_and_never_given_back) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -143,6 +144,23 @@ TYPED_TEST(pool, oversized_requests_go_to_upstream_one_by_one) {
   up.forget_calls();
   p.deallocate(b, 100000, align);
   EXPECT_EQ(up.calls, std::vector<call>{dealloc(100000 + oversized_header)});
+}
+
+// A request with bits above the low 32 is oversized whole: the pools' index arithmetic must not
+// see it as a small request (a bit scan of its low half would).
+TYPED_TEST(pool, a_request_with_bits_above_32_goes_to_upstream_whole) {
+  if (sizeof(std::size_t) < 8) GTEST_SKIP() << "size_t has 32 bits here";
+  const std::size_t g = static_cast<std::size_t>(std::uint64_t{1} << 32);
+  counting_resource up;
+  up.refuse_above = 1024;
+  TypeParam p(&up);
+  for (std::size_t bytes : {g + 8, g + 4096, 2 * g}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(p.pool_index(bytes), p.pool_count());  // past the last pool
+    EXPECT_THROW(p.allocate(bytes, 1), std::bad_alloc);
+  }
+  EXPECT_EQ(up.refused, (std::vector<std::size_t>{g + 8 + oversized_header, g + 4096 + oversized_header,
+                                                  2 * g + oversized_header}));
 }
 
 TYPED_TEST(pool, limits_throw_without_upstream) {

@@ -16,27 +16,38 @@ namespace {
 
 using zorvic::context::detail::call_once;
 using zorvic::context::detail::once_event_name;
+using zorvic::context::detail::once_event_name_size;
 using zorvic::context::detail::once_flag;
 
 std::string name_of(const void* flag, std::uint32_t process) {
-  char name[71];
+  char name[once_event_name_size + 1];
   once_event_name(flag, process, name);
   return name;
 }
 
+// The address takes the whole word: 8 letters on 32-bit Windows, 16 on 64-bit (the upper eight
+// of a 32-bit address are then "A").
 TEST(once_event, name_encodes_address_and_process_least_significant_digit_first) {
   const std::string prefix = "Local\\{C15730E2-145C-4c5e-B005-3BC753F42475}-once-flag";
   ASSERT_EQ(prefix.size(), 54u);
+  const bool wide = sizeof(void*) == 8;
+  const std::string upper = wide ? "AAAAAAAA" : "";
   struct row {
     std::uintptr_t address;
     std::uint32_t process;
-    const char* letters;
+    std::string letters;
   };
-  for (const row& r : {row{0x12345678, 0x9ABCDEF0, "IHGFEDCBAPONMLKJ"}, row{0, 0, "AAAAAAAAAAAAAAAA"},
-                       row{0xFFFFFFFF, 1, "PPPPPPPPBAAAAAAA"}}) {
+  std::vector<row> rows = {{0x12345678, 0x9ABCDEF0, "IHGFEDCB" + upper + "APONMLKJ"},
+                           {0, 0, "AAAAAAAA" + upper + "AAAAAAAA"},
+                           {0xFFFFFFFF, 1, "PPPPPPPP" + upper + "BAAAAAAA"}};
+  if (wide) {
+    const std::uintptr_t high = static_cast<std::uintptr_t>(0x0123456789ABCDEFull);
+    rows.push_back({high, 2, "PONMLKJIHGFEDCBACAAAAAAA"});
+  }
+  for (const row& r : rows) {
     SCOPED_TRACE(r.letters);
     const std::string name = name_of(reinterpret_cast<const void*>(r.address), r.process);
-    EXPECT_EQ(name.size(), 70u);
+    EXPECT_EQ(name.size(), wide ? 78u : 70u);
     EXPECT_EQ(name, prefix + r.letters);
   }
 }

@@ -1,5 +1,7 @@
 #include "detail/connection.hpp"
 
+#include <utility>
+
 #include "detail/shared_session.hpp"
 
 namespace zorvic {
@@ -18,7 +20,7 @@ symbol_parts split_symbol_name(const std::string& full) {
   return parts;
 }
 
-connection::connection() noexcept {
+connection::connection() noexcept : memo_(&own_memo_) {
   const std::size_t left = os::current.stack_left();
   if (left == os::unknown_stack) {
     // A stack the program switched to itself (a coroutine's, say): its size is unknown, so only
@@ -30,7 +32,7 @@ connection::connection() noexcept {
     mode_ = left >= symbol_table_stack ? resolution::symbol_table : resolution::address_only;
     return;
   }
-  engine_ = shared_session::acquire();
+  engine_ = shared_session::acquire(memo_);
   shared_ = engine_ != nullptr;
   if (!shared_) engine_ = os::current.open_engine();
   if (engine_ != nullptr) mode_ = resolution::engine;
@@ -44,7 +46,7 @@ connection::~connection() {
   }
 }
 
-symbol_parts connection::name(const void* address) const {
+symbol_parts connection::find_name(const void* address) const {
   std::string full;
   switch (mode_) {
     case resolution::engine:
@@ -60,18 +62,33 @@ symbol_parts connection::name(const void* address) const {
   return split_symbol_name(full);
 }
 
-source_position connection::source(const void* address) const {
-  source_position where;
-  if (mode_ != resolution::engine || !os::current.source_location(engine_, address, where.file, where.line)) {
-    return source_position();
+const lookup_answers& connection::look_up(const void* address, unsigned parts) const {
+  lookup_answers& known = memo_->at(address);
+  const bool engine = mode_ == resolution::engine;
+  if ((parts & name_part) != 0 && !known.named) {
+    known.symbol = find_name(address);
+    known.named = true;
   }
-  return where;
-}
-
-unsigned int connection::line(const void* address) const noexcept {
-  unsigned int line = 0;
-  if (mode_ != resolution::engine || !os::current.source_line(engine_, address, line)) return 0;
-  return line;
+  if ((parts & source_part) != 0 && !known.placed) {
+    source_position where;
+    if (engine && !os::current.source_location(engine_, address, where.file, where.line))
+      where = source_position();
+    known.where = std::move(where);
+    known.placed = known.lined = true;
+  }
+  if ((parts & line_part) != 0 && !known.lined) {
+    unsigned int line = 0;
+    if (engine && !os::current.source_line(engine_, address, line)) line = 0;
+    known.where.line = line;
+    known.lined = true;
+  }
+  if ((parts & chain_part) != 0 && !known.chained) {
+    std::vector<inlined_call> chain;
+    if (engine && !os::current.inlined_calls(engine_, address, chain)) chain.clear();
+    known.chain = std::move(chain);
+    known.chained = true;
+  }
+  return known;
 }
 
 }  // namespace detail

@@ -7,22 +7,13 @@
 #include <cstddef>
 #include <string>
 
+#include "detail/lookup_memo.hpp"
 #include "detail/os.hpp"
 #include "zorvic/noncopyable.hpp"
 
 namespace zorvic {
 namespace stacktrace {
 namespace detail {
-
-struct symbol_parts {
-  std::string function;  // empty when the engine knows no function here
-  std::string module;    // empty when it knows no module either
-};
-
-struct source_position {
-  std::string file;
-  unsigned int line = 0;  // 0: no line
-};
 
 // Splits a full symbol name at its first '!': the module is the text before it (the whole name
 // when there is none), the function the text after it (empty when there is none).
@@ -58,17 +49,33 @@ class connection : private zorvic::noncopyable {
   bool ready() const noexcept { return mode_ != resolution::none; }
   resolution mode() const noexcept { return mode_; }
 
-  // Not ready, or no module at the address: both parts empty.
-  symbol_parts name(const void* address) const;
-  // Not ready, no engine, or no line information: empty file and line 0.
-  source_position source(const void* address) const;
-  // Not ready, no engine, or no line information: 0.
-  unsigned int line(const void* address) const noexcept;
+  // The parts of a lookup_answers a lookup asks for.
+  enum part : unsigned {
+    name_part = 1,    // symbol: not ready, or no module at the address: both parts empty
+    source_part = 2,  // where: not ready, no engine, or no line information: empty file, line 0
+    line_part = 4,    // where.line alone (the engine's cheaper line lookup)
+    chain_part = 8,   // chain: not ready, no engine, or no inlined code there: empty
+  };
+
+  // The answers for `address` with at least the parts asked for, looked up unless the session
+  // knows them already; valid until the next lookup through this connection. Throws only
+  // std::bad_alloc.
+  const lookup_answers& look_up(const void* address, unsigned parts) const;
+
+  symbol_parts name(const void* address) const { return look_up(address, name_part).symbol; }
+  source_position source(const void* address) const { return look_up(address, source_part).where; }
+  unsigned int line(const void* address) const { return look_up(address, line_part).where.line; }
+  std::vector<inlined_call> inlined(const void* address) const { return look_up(address, chain_part).chain; }
 
  private:
+  symbol_parts find_name(const void* address) const;
+
   os::engine* engine_ = nullptr;
   bool shared_ = false;  // engine_ is the symbol cache's session, held until the destructor
   resolution mode_ = resolution::none;
+  // The shared session's answers while engine_ is that session's, else own_memo_.
+  lookup_memo* memo_ = nullptr;
+  mutable lookup_memo own_memo_;
 };
 
 }  // namespace detail

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "zorvic/stacktrace/frame.hpp"
 
 namespace zorvic {
 namespace stacktrace {
@@ -41,13 +44,21 @@ void close_engine(engine* e) noexcept;
 bool symbol_name(engine* e, const void* address, std::string& full);
 
 // pre: `e` is an open engine.
-// post: true with the source file and line the debug information gives for the address; false
-//       (outputs untouched) when it has none. Throws only std::bad_alloc.
+// post: true with the source file and line the debug information gives for the address, in the
+//       function symbol_name names (where the address lies in inlined code: the call of the
+//       outermost inlined function); false (outputs untouched) when it has none. Throws only
+//       std::bad_alloc.
 bool source_location(engine* e, const void* address, std::string& file, unsigned int& line);
 
 // pre: `e` is an open engine.
-// post: true with the source line of the address; false (`line` untouched) when there is none.
+// post: true with the line source_location gives; false (`line` untouched) when there is none.
 bool source_line(engine* e, const void* address, unsigned int& line) noexcept;
+
+// pre: `e` is an open engine.
+// post: true with the calls inlined at the address, innermost first (empty when it lies in no
+//       inlined code: see frame::inlined_calls); false (`chain` untouched) when the engine
+//       knows nothing of the address or tells no inlined calls. Throws only std::bad_alloc.
+bool inlined_calls(engine* e, const void* address, std::vector<inlined_call>& chain);
 
 // pre: none. Async-signal-safe once the calling thread has called it outside a handler.
 // post: the bytes of stack left below the caller's frame: on the alternate signal stack when the
@@ -75,6 +86,7 @@ struct calls {
   bool (*symbol_name)(engine* e, const void* address, std::string& full);
   bool (*source_location)(engine* e, const void* address, std::string& file, unsigned int& line);
   bool (*source_line)(engine* e, const void* address, unsigned int& line) noexcept;
+  bool (*inlined_calls)(engine* e, const void* address, std::vector<inlined_call>& chain);
   std::size_t (*stack_left)() noexcept;
   bool (*dynamic_symbol)(const void* address, std::string& full);
   unsigned long long (*module_generation)() noexcept;

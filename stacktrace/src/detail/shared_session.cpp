@@ -19,7 +19,14 @@ struct session {
   std::atomic<std::size_t> caches{0};
   os::engine* engine = nullptr;
   unsigned long long generation = 0;  // the modules' generation the engine was opened at
+  lookup_memo answers;                // what the engine has answered; emptied with it
 };
+
+void close_engine(session& s) noexcept {
+  os::current.close_engine(s.engine);
+  s.engine = nullptr;
+  s.answers.clear();
+}
 
 // Created on first use and never destroyed, so that a symbol_cache with static storage can end
 // after the library's own statics.
@@ -44,11 +51,10 @@ void leave() noexcept {
   session& s = the_session();
   const std::lock_guard<std::mutex> guard(s.lock);
   if (s.caches.fetch_sub(1, std::memory_order_relaxed) != 1 || s.engine == nullptr) return;
-  os::current.close_engine(s.engine);
-  s.engine = nullptr;
+  close_engine(s);
 }
 
-os::engine* acquire() noexcept {
+os::engine* acquire(lookup_memo*& memo) noexcept {
   session& s = the_session();
   if (this_thread_holds || s.caches.load(std::memory_order_relaxed) == 0) return nullptr;
   s.lock.lock();
@@ -56,16 +62,14 @@ os::engine* acquire() noexcept {
     // The generation is read before the modules are, so a module loaded in between is seen by
     // the next call at the latest.
     const unsigned long long generation = os::current.module_generation();
-    if (s.engine != nullptr && s.generation != generation) {
-      os::current.close_engine(s.engine);
-      s.engine = nullptr;
-    }
+    if (s.engine != nullptr && s.generation != generation) close_engine(s);
     if (s.engine == nullptr) {
       s.engine = os::current.open_engine();
       s.generation = generation;
     }
     if (s.engine != nullptr) {
       this_thread_holds = true;
+      memo = &s.answers;
       return s.engine;
     }
   }

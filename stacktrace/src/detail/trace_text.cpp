@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <locale>
+#include <vector>
 
 namespace zorvic {
 namespace stacktrace {
@@ -54,35 +55,68 @@ const void* lookup_address(const frame& f) noexcept {
   return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.address()) - 1);
 }
 
-void append_description(std::string& out, const connection& c, const frame& f, const number_format& format) {
-  const void* const address = lookup_address(f);
-  const symbol_parts symbol = c.name(address);
-  if (symbol.function.empty()) {
-    append_address(out, f.address());
-  } else {
-    out += symbol.function;
-  }
-  const source_position where = c.source(address);
-  if (!where.file.empty() && where.line != 0) {
-    out += " at ";
-    out += where.file;
-    out += ':';
-    append_decimal(out, where.line, format);
-  } else if (!symbol.module.empty()) {
-    out += " in ";
-    out += symbol.module;
+namespace {
+
+// " at file:line" where both are known (a line of 0 is none).
+void append_position(std::string& out, const std::string& file, unsigned int line,
+                     const number_format& format) {
+  out += " at ";
+  out += file;
+  out += ':';
+  append_decimal(out, line, format);
+}
+
+bool has_position(const std::string& file, unsigned int line) noexcept { return !file.empty() && line != 0; }
+
+// The frame's inlined calls, innermost first, each on a line of its own; the first one follows
+// the index already written, the others start with `indent`.
+void append_inlined_calls(std::string& out, const std::vector<inlined_call>& chain, const std::string& indent,
+                          const number_format& format) {
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (k != 0) out += indent;
+    out += chain[k].name;
+    if (has_position(chain[k].file, chain[k].line))
+      append_position(out, chain[k].file, chain[k].line, format);
+    out += " (inlined)\n";
   }
 }
 
-std::string trace_text(const connection& c, const frame* frames, std::size_t n) {
+}  // namespace
+
+void append_description(std::string& out, const connection& c, const frame& f, const number_format& format) {
+  const lookup_answers& known = c.look_up(lookup_address(f), connection::name_part | connection::source_part);
+  if (known.symbol.function.empty()) {
+    append_address(out, f.address());
+  } else {
+    out += known.symbol.function;
+  }
+  if (has_position(known.where.file, known.where.line)) {
+    append_position(out, known.where.file, known.where.line, format);
+  } else if (!known.symbol.module.empty()) {
+    out += " in ";
+    out += known.symbol.module;
+  }
+}
+
+std::string trace_text(const connection& c, const frame* frames, std::size_t n, trace_layout layout) {
   std::string text;
   if (!c.ready()) return text;
   const number_format format = number_format::of_global_locale();
   text.reserve(n * reserved_per_frame);
+  std::string indent;
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t line_start = text.size();
     if (i < 10) text += ' ';
     append_decimal(text, i, format);
     text += "# ";
+    if (layout == trace_layout::inlined_calls) {
+      const lookup_answers& known = c.look_up(lookup_address(frames[i]), connection::chain_part);
+      if (!known.chain.empty()) {
+        indent.assign(text.size() - line_start, ' ');
+        append_inlined_calls(text, known.chain, indent, format);
+        text += indent;
+      }
+    }
     append_description(text, c, frames[i], format);
     text += '\n';
   }

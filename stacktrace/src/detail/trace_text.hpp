@@ -32,15 +32,17 @@ void append_decimal(std::string& out, unsigned long long value, const number_for
 void append_address(std::string& out, const void* address);
 
 // Where the frame's lookups happen: a return address one byte back (inside the call it returns
-// from), every other address as it is.
+// from), every other address (given, interrupted, a signal trampoline's) as it is.
 const void* lookup_address(const frame& f) noexcept;
 
 // Appends the description of the frame through an open connection: the function or the frame's
 // address, then " at file:line" or " in module", all looked up at lookup_address(f).
 void append_description(std::string& out, const connection& c, const frame& f, const number_format& format);
 
-// The whole trace text through one connection; empty when the connection is not ready.
-std::string trace_text(const connection& c, const frame* frames, std::size_t n);
+// The whole trace text through one connection, in `layout`; empty when the connection is not
+// ready.
+std::string trace_text(const connection& c, const frame* frames, std::size_t n,
+                       trace_layout layout = trace_layout::frames);
 
 }  // namespace detail
 }  // namespace stacktrace

@@ -23,11 +23,13 @@ constexpr const char* no_lookups_under_wine =
 
 ZORVIC_NOINLINE st::stacktrace capture_here() { return st::stacktrace(); }
 
-// The text of an address as a trace shows it when nothing is known: "0x" and 8 upper-case digits.
+// The text of an address as a trace shows it when nothing is known: "0x" and the word's digits,
+// upper case (8 on 32-bit Windows, 16 on 64-bit).
+constexpr int address_digits = 2 * sizeof(void*);
 std::string hex(const void* address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X",
-                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address)));
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", address_digits,
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
   return text;
 }
 
@@ -73,7 +75,7 @@ TEST(win32_trace, without_lookups_every_frame_falls_back_to_its_address) {
   // The description is the address as captured (the lookups were one byte back, in the call).
   EXPECT_EQ(st::to_string(f), hex(f.address()));
   const std::string text = trace.to_string();
-  EXPECT_EQ(text.compare(0, 4 + 10 + 1, " 0# " + hex(f.address()) + "\n"), 0) << text;
+  EXPECT_EQ(text.compare(0, 4 + 2 + address_digits + 1, " 0# " + hex(f.address()) + "\n"), 0) << text;
 }
 
 TEST(win32_trace, a_known_function_is_named_with_its_file_and_line) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/bit_scan.hpp"
 #include "zorvic/container/pmr/detail/pool_resource.hpp"
 #include "zorvic/container/pmr/memory_resource.hpp"
 
@@ -60,17 +61,17 @@ static_assert(word != 8 || (block_header == 16 && oversized_header == 32 && pool
                             max_alignment == alignof(std::max_align_t)),
               "the 64-bit layout");
 
-static_assert(sizeof(unsigned long) == word, "the bit scans work on a machine word");
 constexpr unsigned word_bits = word * 8;
+using container::detail::leading_zeros;
 
 // The smallest power of two >= n (n itself when it is one). pre: n <= size_limit + 1.
 inline std::size_t round_up_to_power_of_two(std::size_t n) noexcept {
   if (n <= 1) return 1;
-  return std::size_t(1) << (word_bits - static_cast<unsigned>(__builtin_clzl(n - 1)));
+  return std::size_t(1) << (word_bits - leading_zeros(n - 1));
 }
 // The largest power of two <= n. pre: n >= 1.
 inline std::size_t round_down_to_power_of_two(std::size_t n) noexcept {
-  return std::size_t(1) << (word_bits - 1 - static_cast<unsigned>(__builtin_clzl(n)));
+  return std::size_t(1) << (word_bits - 1 - leading_zeros(n));
 }
 // Bytes that take p up to a multiple of alignment (a power of two).
 inline std::size_t padding_for(const void* p, std::size_t alignment) noexcept {

@@ -24,7 +24,7 @@
 // the stack and needs stack_reserve bytes below it for its own paths; a smaller stack is
 // refused with std::length_error (minimum_stack_size<Fn>() names the least accepted size).
 // With guarded_stack that means at least three pages on x86_64 (four under the sanitizers),
-// four on AArch64 (4 KiB pages) and one on i386.
+// four on AArch64 (4 KiB pages), five on 64-bit Windows and one on i386.
 //
 // Threads. A generator is one object used by one thread at a time; it may be resumed, and
 // destroyed, from any thread and from inside another coroutine: the body then runs on the
@@ -265,8 +265,12 @@ class generator {
   // under qemu-aarch64, which runs the target's own runtime and loader) at most 8048 (1232 for
   // entry and yields, 6256 for the unwind, 7936 for the exception, 8048 at -O0; 464, 5360 and
   // 7024 with LD_BIND_NOW=1): its unwinder keeps the state of all 97 DWARF registers, vector
-  // registers included, for every frame it steps through. Each figure below keeps a margin of a
-  // third or more over the largest need.
+  // registers included, for every frame it steps through. 64-bit Windows unwinds C++ exceptions
+  // through the system's exception dispatch, whose frames carry whole register contexts (1232
+  // bytes each, several at once): under wine64 at most 10264 bytes with the record (544 for entry
+  // and yields, 10120 for the unwind, 6584 for the exception, 10264 at -O0); Windows' own
+  // dispatcher may differ. Each figure below keeps a margin of a third or more over the largest
+  // need.
 #if defined(ZORVIC_HAS_ASAN) || defined(ZORVIC_HAS_TSAN)
   static constexpr std::size_t sanitizer_reserve = 4096;
 #else
@@ -274,6 +278,8 @@ class generator {
 #endif
 #if defined(ZORVIC_ARCH_AARCH64)
   static constexpr std::size_t abi_reserve = 12288;
+#elif defined(ZORVIC_OS_WINDOWS) && defined(ZORVIC_ARCH_X86_64)
+  static constexpr std::size_t abi_reserve = 16384;
 #else
   static constexpr std::size_t abi_reserve = sizeof(void*) == 8 ? 8192 : 3072;
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "zorvic/stacktrace/config.hpp"
 
@@ -13,6 +14,24 @@ namespace zorvic {
 namespace stacktrace {
 
 class frame;
+
+// One call of the chain of calls the compiler inlined at an address (frame::inlined_calls).
+struct inlined_call {
+  std::string name;       // the inlined function, demangled
+  std::string file;       // where in it the address lies, or empty
+  unsigned int line = 0;  // 0: no line
+};
+
+// What the trace text shows of each frame.
+enum class trace_layout : unsigned char {
+  // One line per frame (see detail::to_string).
+  frames,
+  // A frame whose address lies in inlined code starts with one line per inlined call, innermost
+  // first ("name at file:line (inlined)", the first one after the frame's index), then the
+  // frame's own description on a line of its own, indented like the others below the index;
+  // every other frame has its one line.
+  inlined_calls,
+};
 
 namespace detail {
 
@@ -49,6 +68,9 @@ ZORVIC_STACKTRACE_DECL std::size_t dump(const char* file, const native_frame_ptr
 // are named from the dynamic symbol table, or with less still by their addresses alone.
 ZORVIC_STACKTRACE_DECL std::string to_string(const frame* frames, std::size_t size);
 
+// The trace text in the given layout; trace_layout::frames gives the text above.
+ZORVIC_STACKTRACE_DECL std::string to_string(const frame* frames, std::size_t size, trace_layout layout);
+
 }  // namespace detail
 
 // A frame is an address in the code and how it came to be known; names, files and lines are
@@ -68,6 +90,10 @@ class frame {
     // A captured frame interrupted by a signal: the address is the interrupted instruction
     // itself and is looked up as it is.
     interrupted,
+    // A captured frame of the kernel's signal trampoline, the code a signal handler returns to
+    // (the frame just before an interrupted one): its address is the trampoline's first
+    // instruction, which no call precedes, and is looked up as it is.
+    signal_trampoline,
   };
 
   constexpr frame() noexcept : addr_(nullptr), kind_(address_kind::given) {}
@@ -85,6 +111,13 @@ class frame {
   ZORVIC_STACKTRACE_DECL std::string source_file() const;
   // The source line of the address, or 0 when the engine has none.
   ZORVIC_STACKTRACE_DECL unsigned int source_line() const;
+  // Where the address lies in code the compiler inlined, the chain of inlined calls, innermost
+  // first: each the inlined function and where in it the address lies (the innermost one at the
+  // address's own line, each outer one at the call of the one inside it). name(), source_file()
+  // and source_line() then describe the function all of them were inlined into, at the call of
+  // the outermost one. Empty for an address in no inlined code, and where the engine tells no
+  // inlined calls (the Windows debug engine, the no-op backend).
+  ZORVIC_STACKTRACE_DECL std::vector<inlined_call> inlined_calls() const;
 
  private:
   native_frame_ptr_t addr_;
@@ -99,7 +132,9 @@ constexpr bool operator!=(const frame& a, const frame& b) noexcept { return !(a 
 
 // The frame's description, with no index and no line end: the function name (or "0x" and the
 // address in upper-case hexadecimal, two digits per byte of an address), then " at file:line"
-// when the engine knows both, else " in " and the module name when it knows the module.
+// when the engine knows both, else " in " and the module name when it knows the module. Where
+// the address lies in inlined code, the file and line are those of the outermost inlined call,
+// in the function named.
 ZORVIC_STACKTRACE_DECL std::string to_string(const frame& f);
 
 }  // namespace stacktrace

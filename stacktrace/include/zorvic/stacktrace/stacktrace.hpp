@@ -45,6 +45,10 @@ class stacktrace {
 
   // The trace text (see detail::to_string); one connection to the symbol engine for all frames.
   std::string to_string() const { return detail::to_string(frames_.data(), frames_.size()); }
+  // The same in another layout (trace_layout::inlined_calls lists each frame's inlined calls).
+  std::string to_string(trace_layout layout) const {
+    return detail::to_string(frames_.data(), frames_.size(), layout);
+  }
 
  private:
   // Inlined into each constructor, whose frame is the one left out besides `skip`.

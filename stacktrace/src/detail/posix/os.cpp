@@ -1,6 +1,6 @@
 // Linux: return addresses from the unwinder of the C++ runtime; symbols, files and lines from
-// elfutils' libdw, with the modules reported from /proc/self/maps; the low-stack names from the
-// dynamic linker's tables (dladdr).
+// elfutils' libdw, with the modules the dynamic linker lists (modules.hpp); the low-stack names
+// from the dynamic linker's tables (dladdr).
 #include <dlfcn.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
@@ -20,6 +20,8 @@
 
 #include "detail/os.hpp"
 #include "detail/posix/demangle_stack.hpp"
+#include "detail/posix/modules.hpp"
+#include "detail/posix/source_lines.hpp"
 #include "detail/posix/symbol_index.hpp"
 
 namespace zorvic {
@@ -28,9 +30,11 @@ namespace detail {
 namespace os {
 
 struct engine {
-  Dwfl* dwfl;
+  Dwfl* dwfl = nullptr;
   // Built on the first lookup in each module; a module lives as long as the session.
   std::unordered_map<Dwfl_Module*, std::unique_ptr<symbol_index>> symbols;
+  // The images of the modules without a file (the vDSO), read until dwfl ends.
+  std::vector<std::unique_ptr<memory_image>> images;
 };
 
 namespace {
@@ -53,25 +57,6 @@ _Unwind_Reason_Code unwind_step(_Unwind_Context* context, void* arg) {
              : _URC_END_OF_STACK;
 }
 
-// Debug information outside a module's own file is looked for by build ID in the local
-// separate-debug tree (/usr/lib/debug/.build-id) only. The library's standard search would, with
-// DEBUGINFOD_URLS set in the environment, go on to download it from a debuginfod server, and a
-// stack trace must never wait for the network.
-int find_local_debuginfo(Dwfl_Module* module, void** userdata, const char* module_name, Dwarf_Addr base,
-                         const char* file_name, const char* debuglink_file, GElf_Word debuglink_crc,
-                         char** debuginfo_file_name) {
-  return dwfl_build_id_find_debuginfo(module, userdata, module_name, base, file_name, debuglink_file,
-                                      debuglink_crc, debuginfo_file_name);
-}
-
-// The engine finds each module's file by the path in the maps.
-const Dwfl_Callbacks engine_callbacks = {
-    &dwfl_linux_proc_find_elf,
-    &find_local_debuginfo,
-    nullptr,
-    nullptr,
-};
-
 Dwarf_Addr engine_address(const void* address) noexcept {
   return static_cast<Dwarf_Addr>(reinterpret_cast<std::uintptr_t>(address));
 }
@@ -88,35 +73,6 @@ Dwfl_Module* module_at(engine* e, Dwarf_Addr a) noexcept {
   return start <= a && a < end ? module : nullptr;
 }
 
-// The line-table row for an address: through the address ranges libdw indexes, and else (debug
-// information without an address-range index, as Clang writes it) from the unit whose ranges
-// hold the address.
-bool line_record(engine* e, const void* address, int& line, const char** file) noexcept {
-  const Dwarf_Addr a = engine_address(address);
-  Dwfl_Module* module = module_at(e, a);
-  if (module == nullptr) return false;
-  if (Dwfl_Line* record = dwfl_module_getsrc(module, a)) {
-    const char* name = dwfl_lineinfo(record, nullptr, &line, nullptr, nullptr, nullptr);
-    if (file != nullptr) *file = name;
-    return name != nullptr;
-  }
-  Dwarf_Addr bias = 0;
-  Dwarf* dwarf = dwfl_module_getdwarf(module, &bias);
-  if (dwarf == nullptr) return false;
-  const Dwarf_Addr in_file = a - bias;
-  Dwarf_CU* unit = nullptr;
-  Dwarf_Die unit_die;
-  while (dwarf_get_units(dwarf, unit, &unit, nullptr, nullptr, &unit_die, nullptr) == 0) {
-    if (dwarf_haspc(&unit_die, in_file) <= 0) continue;
-    Dwarf_Line* row = dwarf_getsrc_die(&unit_die, in_file);
-    if (row == nullptr || dwarf_lineno(row, &line) != 0) return false;
-    const char* name = dwarf_linesrc(row, nullptr, nullptr);
-    if (file != nullptr) *file = name;
-    return name != nullptr;
-  }
-  return false;
-}
-
 }  // namespace
 
 void walk_stack(frame_visitor visit, void* state) noexcept {
@@ -125,24 +81,25 @@ void walk_stack(frame_visitor visit, void* state) noexcept {
 }
 
 engine* open_engine() noexcept {
-  Dwfl* dwfl = dwfl_begin(&engine_callbacks);
-  if (dwfl == nullptr) return nullptr;
-  std::FILE* maps = std::fopen("/proc/self/maps", "re");
-  int reported = -1;
-  if (maps != nullptr) {
-    dwfl_report_begin(dwfl);
-    reported = dwfl_linux_proc_maps_report(dwfl, maps);
-    std::fclose(maps);
-    if (dwfl_report_end(dwfl, nullptr, nullptr) != 0) reported = -1;
+  engine* e = new (std::nothrow) engine;
+  if (e == nullptr) return nullptr;
+  e->dwfl = dwfl_begin(&module_callbacks);
+  bool reported = false;
+  try {
+    reported = e->dwfl != nullptr && report_loaded_modules(e->dwfl, e->images);
+  } catch (const std::bad_alloc&) {
   }
-  engine* e = reported == 0 ? new (std::nothrow) engine{dwfl, {}} : nullptr;
-  if (e == nullptr) dwfl_end(dwfl);
+  if (!reported) {
+    close_engine(e);
+    return nullptr;
+  }
   return e;
 }
 
 void close_engine(engine* e) noexcept {
   if (e == nullptr) return;
-  dwfl_end(e->dwfl);
+  // The modules read from the images until the session ends: the images go after it.
+  if (e->dwfl != nullptr) dwfl_end(e->dwfl);
   delete e;
 }
 
@@ -256,23 +213,25 @@ unsigned long long module_generation() noexcept {
 }
 
 bool source_location(engine* e, const void* address, std::string& file, unsigned int& line) {
-  int lineno = 0;
-  const char* name = nullptr;
-  if (!line_record(e, address, lineno, &name)) return false;
-  file.assign(name);
-  line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
-  return true;
+  const Dwarf_Addr a = engine_address(address);
+  Dwfl_Module* module = module_at(e, a);
+  return module != nullptr && locate(module, a, &file, &line, nullptr);
 }
 
 bool source_line(engine* e, const void* address, unsigned int& line) noexcept {
-  int lineno = 0;
-  if (!line_record(e, address, lineno, nullptr)) return false;
-  line = lineno > 0 ? static_cast<unsigned int>(lineno) : 0u;
-  return true;
+  const Dwarf_Addr a = engine_address(address);
+  Dwfl_Module* module = module_at(e, a);
+  return module != nullptr && locate(module, a, nullptr, &line, nullptr);
 }
 
-calls current = {&walk_stack,  &open_engine, &close_engine,   &symbol_name,      &source_location,
-                 &source_line, &stack_left,  &dynamic_symbol, &module_generation};
+bool inlined_calls(engine* e, const void* address, std::vector<inlined_call>& chain) {
+  const Dwarf_Addr a = engine_address(address);
+  Dwfl_Module* module = module_at(e, a);
+  return module != nullptr && locate(module, a, nullptr, nullptr, &chain);
+}
+
+calls current = {&walk_stack,  &open_engine,   &close_engine, &symbol_name,    &source_location,
+                 &source_line, &inlined_calls, &stack_left,   &dynamic_symbol, &module_generation};
 
 }  // namespace os
 }  // namespace detail

@@ -147,6 +147,9 @@ bool source_line(engine* e, const void* address, unsigned int& line) noexcept {
   return true;
 }
 
+// IDebugSymbols tells no inlined calls.
+bool inlined_calls(engine*, const void*, std::vector<inlined_call>&) { return false; }
+
 namespace {
 
 // The system keeps the guard page and a reserve below it for raising the stack-overflow
@@ -304,8 +307,8 @@ unsigned long long module_generation() noexcept {
   return loader_events.load(std::memory_order_relaxed);
 }
 
-calls current = {&walk_stack,  &open_engine, &close_engine,   &symbol_name,      &source_location,
-                 &source_line, &stack_left,  &dynamic_symbol, &module_generation};
+calls current = {&walk_stack,  &open_engine,   &close_engine, &symbol_name,    &source_location,
+                 &source_line, &inlined_calls, &stack_left,   &dynamic_symbol, &module_generation};
 
 }  // namespace os
 }  // namespace detail
