@@ -41,6 +41,10 @@ void* hooked_map(std::size_t size, d::os::placement where) noexcept {
     if (p == nullptr) {
       p = system.map_region(size, where);
       if (p != nullptr) direct_cache_mapped(size);
+      // A block of megabytes faults in 2 MiB at a time rather than 4 KiB (256 times fewer faults
+      // for a block that is written whole, the usual fate of one so large; one touched here and
+      // there is charged 2 MiB a touch).
+      if (p != nullptr && size >= large_pages_from) os::current.prefer_large_pages(p, size);
     }
     if (p != nullptr && !page_map::assign(p, size, owner | page_map::direct_region)) {
       page_map::assign(p, size, 0);

@@ -92,6 +92,8 @@ extern __thread unsigned char locked_arena __attribute__((tls_model("initial-exe
 // more than memory at its top, however long it waits to be reused (say, after the blocks a thread
 // made for others were released by them).
 constexpr size_type hole_threshold = 2 * 1024 * 1024;
+// Regions of their own this large and more are mapped to be backed by the system's large pages.
+constexpr size_type large_pages_from = 4 * 1024 * 1024;
 // The words at the start of a free chunk that hold its tags (a tree chunk's head, links, children,
 // parent and bin).
 constexpr size_type free_tags = 8 * sizeof(void*);

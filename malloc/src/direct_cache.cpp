@@ -32,10 +32,8 @@ struct region_cache {
 region_cache cache;
 
 std::size_t limit() {
-  const std::size_t half = cache.in_use / 2;
-  return half < direct_cache_floor     ? direct_cache_floor
-         : half > direct_cache_ceiling ? direct_cache_ceiling
-                                       : half;
+  const std::size_t n = cache.in_use;
+  return n < direct_cache_floor ? direct_cache_floor : n > direct_cache_ceiling ? direct_cache_ceiling : n;
 }
 
 kept_region remove_at(unsigned i) {
@@ -109,13 +107,32 @@ bool direct_cache_put(void* base, std::size_t size) {
     ::pthread_mutex_unlock(&cache.lock);
     return false;
   }
+  // Kept neighbours join it (the system places mappings next to each other): one region of their
+  // sizes together serves larger requests without fresh pages.
+  char* b = static_cast<char*>(base);
+  for (unsigned i = 0; i < cache.count;) {
+    const kept_region r = cache.kept[i];
+    if (r.base + r.size != b && b + size != r.base) {
+      ++i;
+      continue;
+    }
+    remove_at(i);
+    if (r.base < b) b = r.base;
+    size += r.size;
+    i = 0;
+  }
+  if (size > limit()) {  // too large to keep, together with its neighbours
+    ::pthread_mutex_unlock(&cache.lock);
+    os::current.release(b, size);
+    return true;
+  }
   while (cache.count == direct_cache_slots || cache.bytes + size > limit()) {
     unsigned oldest = 0;
     for (unsigned i = 1; i < cache.count; ++i)
       if (cache.kept[i].age < cache.kept[oldest].age) oldest = i;
     out[n++] = remove_at(oldest);
   }
-  keep(static_cast<char*>(base), size, ++cache.clock);
+  keep(b, size, ++cache.clock);
   ::pthread_mutex_unlock(&cache.lock);
   for (unsigned i = 0; i < n; ++i) os::current.release(out[i].base, out[i].size);
   return true;

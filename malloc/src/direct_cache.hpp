@@ -5,11 +5,13 @@
 // large enough to serve one more, else it goes back), or, when none does, the largest, resized
 // in place or moved by the system (its pages stay, the new ones are fresh).
 //
-// Giving back (a size rule): the cache keeps at most direct_cache_slots regions and at most half
-// as many bytes as the regions of their own in use hold, but never less than direct_cache_floor
-// nor more than direct_cache_ceiling; a region that would pass a bound sends the oldest ones back
+// Giving back (a size rule): the cache keeps at most direct_cache_slots regions and at most as
+// many bytes as the regions of their own in use hold, but never less than direct_cache_floor nor
+// more than direct_cache_ceiling; a region that would pass a bound sends the oldest ones back
 // first, and a region larger than the bound goes back at once. (A program done with its large
-// blocks keeps up to the floor, or the half of what it held at the last release.)
+// blocks keeps up to the floor, or what it held at the last release.) Blocks of 5 to 25 MB
+// replaced in a loop on 4 threads: 16 regions and half the bytes in use cost 0.69 s, 32 regions
+// and all of them 0.56 s, for 4 % more peak memory.
 #ifndef ZORVIC_MALLOC_SRC_DIRECT_CACHE_HPP
 #define ZORVIC_MALLOC_SRC_DIRECT_CACHE_HPP
 
@@ -21,7 +23,7 @@ namespace process_heap {
 constexpr std::size_t direct_cache_floor = (sizeof(void*) == 8 ? std::size_t(64) : std::size_t(16)) << 20;
 constexpr std::size_t direct_cache_ceiling = (sizeof(void*) == 8 ? std::size_t(1024) : std::size_t(256))
                                              << 20;
-constexpr unsigned direct_cache_slots = 16;
+constexpr unsigned direct_cache_slots = 32;
 
 // What the calling thread's last region taken from the cache holds of its former contents: the
 // bytes from `base` up to base + dirty (calloc clears them; what lies beyond is the system's

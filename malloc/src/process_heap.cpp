@@ -46,7 +46,7 @@ unsigned small_class_of(const void* block, const char* function) {
   small_page* pg = page_of(block);
   const unsigned c = pg->cls.load(std::memory_order_relaxed);
   if (c >= class_count || block_index(pg, block) == no_block) fatal(function, "invalid pointer", block);
-  if (holds_free_tag(const_cast<void*>(block)))
+  if (holds_a_tag(const_cast<void*>(block)))
     fatal(function, function[0] == 'f' ? "double free" : "freed pointer", block);
   return c;
 }
@@ -65,7 +65,7 @@ size_type small_aligned_size(size_type alignment, size_type bytes) {
 
 }  // namespace
 
-void* core_allocate(size_type bytes) {
+void* core_allocate(size_type bytes) noexcept {
   arena& a = thread_arena();
   void* p;
   {
@@ -77,7 +77,7 @@ void* core_allocate(size_type bytes) {
   return p;
 }
 
-void release_slow(void* block) {
+void release_slow(void* block) noexcept {
   if (block == nullptr) return;
   if (is_small_block(block)) {
     small_class_of(block, "free");

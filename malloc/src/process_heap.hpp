@@ -23,25 +23,26 @@ static_assert(small_max < d::default_direct_threshold, "the arenas serve the siz
 
 // From an arena (requests above small_max, and every request of a thread that has no heap of its
 // own). Null with errno ENOMEM when no memory can be had (or bytes is beyond any block).
-void* core_allocate(size_type bytes);
+void* core_allocate(size_type bytes) noexcept;
 // Every release that is no small block of a page (or that needs a closer look); ends the process
 // on a pointer that is no live block.
-void release_slow(void* block);
+void release_slow(void* block) noexcept;
 
-inline void* allocate(size_type bytes) {
+// The block released last into its class's bin (its line most likely in the cache). The tag read
+// here finds a block of the heap's own that was in the bins twice, released twice, at its second
+// turn (the first took the tag off); another heap's block comes as it is.
+inline void* allocate(size_type bytes) noexcept {
   if (__builtin_expect(bytes <= small_max, 1)) {
     thread_heap* h = current_heap;
     const unsigned c = class_of(bytes);
-    small_page* pg = h->pages[c];
-    free_block* b = pg->free;
-    if (__builtin_expect(b != nullptr, 1)) {
-      if (__builtin_expect(!holds_free_tag(b), 0)) free_list_broken(b);
-      free_block* next = b->next;
-      pg->free = next;
-      // The next allocation of the class reads the new front: its line is on its way now
-      // (released blocks are spread over pages, and long out of the cache when taken again).
-      __builtin_prefetch(next);
-      ++pg->used;
+    class_bin& bin = h->bins[c];
+    void** top = bin.top;
+    if (__builtin_expect(top != bin.base, 1)) {
+      void* b = *--top;
+      bin.top = top;
+      const auto bits = reinterpret_cast<std::uintptr_t>(b);
+      if (__builtin_expect((bits & foreign_bit) != 0, 0)) return reinterpret_cast<void*>(bits - foreign_bit);
+      if (__builtin_expect(!holds_bin_tag(b), 0)) free_list_broken(b);
       tag_word(b) = 0;
       return b;
     }
@@ -51,23 +52,33 @@ inline void* allocate(size_type bytes) {
 }
 
 // A block of a page is checked from its page's descriptor (a block's start among those handed
-// out) without reading the block itself; anything else goes the slow way, which tells what is
-// wrong. A block of another heap waits in a batch of such releases.
-inline void release(void* block) {
+// out) and pushed on the releasing thread's bin of its class, whoever's it is: a block of the
+// heap's own gets its tag (written, nothing of it read: a block out of the cache costs a write no
+// wait), another heap's is not touched at all (its line stays where it is) and is marked in its
+// slot. The block released just before in the same bin is compared with it. Anything else goes
+// the slow way, which tells what is wrong.
+inline void release(void* block) noexcept {
   if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
     if (__builtin_expect(block_index(pg, block) != no_block, 1)) {
       thread_heap* h = current_heap;
-      if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
-        auto* b = static_cast<free_block*>(block);
-        b->next = pg->free;
-        tag_word(b) = free_tag(b);
-        pg->free = b;
-        if (__builtin_expect(--pg->used != 0 && pg->in_full == 0, 1)) return;
-        small_release_owner_slow(h, pg);
+      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      void** top = bin.top;
+      if (__builtin_expect(top != bin.limit, 1)) {
+        if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
+          if (__builtin_expect(top[-1] == block, 0)) released_twice(block);
+          *top = block;
+          bin.top = top + 1;
+          tag_word(block) = bin_tag(block);
+          return;
+        }
+        void* slot = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | foreign_bit);
+        if (__builtin_expect(top[-1] == slot, 0)) released_twice(block);
+        *top = slot;
+        bin.top = top + 1;
         return;
       }
-      small_release_remote(h, pg, block);
+      small_release_slow(h, pg, block);
       return;
     }
   }

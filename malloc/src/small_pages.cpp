@@ -77,7 +77,6 @@ void reset(small_page* pg) {
   pg->next = pg->prev = pg->next_notified = nullptr;
   pg->cls.store(no_class, std::memory_order_relaxed);
   pg->carved.store(0, std::memory_order_relaxed);
-  pg->block_size.store(0, std::memory_order_relaxed);
   pg->reciprocal.store(0, std::memory_order_relaxed);
   pg->owner.store(nullptr, std::memory_order_relaxed);
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);

@@ -10,8 +10,9 @@
 //   cached   empty, in its heap's page cache (the heap's thread); cls == no_class
 //   in use   in its heap's class list or full list (the heap's thread, or for a heap without a
 //            thread, whoever holds the orphans' lock); cls is the class
-// Invariants of a page in use: blocks on `free` + used == carved; the blocks on thread_free are
-// among the used ones until the owner collects them; every block on either list holds its tag.
+// Invariants of a page in use: blocks on `free` + used == carved (blocks in bins count as used);
+// the blocks on thread_free are among the used ones until the owner collects them; every block
+// on either list holds its list tag.
 #ifndef ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
 #define ZORVIC_MALLOC_SRC_SMALL_PAGES_HPP
 
@@ -42,13 +43,15 @@ constexpr std::uint32_t max_page_blocks = small_page_bytes >> small_step_shift;
 //   notified   the page is on that list: nothing more to tell until the owner took it off
 enum : std::uintptr_t { tf_normal = 0, tf_full = 1, tf_notifying = 2, tf_notified = 3, tf_state = 3 };
 
-// A free block: its first word links it, the 8 bytes at offset 8 hold free_tag(block) until it is
-// handed out again (which clears them). A release writes the block and reads nothing of it (the
-// block is often out of the cache, and a read would wait for it where a write does not); the
-// allocation that takes the block off its list reads both words (its line is needed for the link
-// anyway) and finds a block that is on the list twice, released twice, without its tag the second
-// time. Releases by other threads than the owner read the tag too (a batch of them at a time, the
-// misses overlapping), so that a block released twice by others is found before it is pushed.
+// A released block: its first word links it while it is on a page's list, the 8 bytes at offset
+// 8 hold a tag (a per-process key mixed with its address) until it is handed out again (which
+// clears them): bin_tag(block) while it is in a thread's bin, list_tag(block) while it is on a
+// page's free list or thread_free stack. A release writes the bin's tag and reads nothing of the
+// block (a block out of the cache costs a write no wait); every move checks the tag of the state
+// the block leaves and writes the next one, so that a block released twice is found by the
+// second of its moves: handed out from a bin without the bin's tag (the first copy took it
+// off), or sent from a bin to its page without it (the first copy went there already, or was
+// handed out). A page's count of blocks in use so never counts a block back twice.
 struct free_block {
   free_block* next;
 };
@@ -56,10 +59,14 @@ inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
 extern std::uint64_t tag_key;  // per process, set before the first segment exists
-inline std::uint64_t free_tag(const void* block) {
+inline std::uint64_t bin_tag(const void* block) {
   return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
 }
-inline bool holds_free_tag(void* block) { return tag_word(block) == free_tag(block); }
+inline std::uint64_t list_tag(const void* block) { return ~bin_tag(block); }
+inline bool holds_bin_tag(void* block) { return tag_word(block) == bin_tag(block); }
+inline bool holds_list_tag(void* block) { return tag_word(block) == list_tag(block); }
+// Released and not handed out since (in a bin or on a list).
+inline bool holds_a_tag(void* block) { return holds_bin_tag(block) || holds_list_tag(block); }
 
 // The word of a page's thread_free stack: the head block's address with the page's state in its
 // low bits (blocks are 16-byte aligned), and the count of blocks in the stack above bit 48 (so
@@ -101,9 +108,8 @@ struct small_page {
   std::atomic<std::uint8_t> cls{no_class};
   std::atomic<std::uint32_t> carved{0};  // blocks cut from the page's start so far
   std::atomic<thread_heap*> owner{nullptr};
-  // The class's block size and ceil(2^32 / size) (both 0 while the page is not in use), here
-  // beside the fields above so that a release reads one line of the descriptor.
-  std::atomic<std::uint32_t> block_size{0};
+  // ceil(2^32 / the class's block size) (0 while the page is not in use), here beside the
+  // fields above so that a release reads one line of the descriptor.
   std::atomic<std::uint32_t> reciprocal{0};
   // Blocks released by other threads (a stack, one compare-exchange a push of a chain), the
   // page's state and the stack's count (stack_word); on a line of its own, apart from the owner's
@@ -137,19 +143,20 @@ inline std::uint32_t page_capacity(unsigned cls) {
 
 // The block index within its page of p (page pg), or no_block when p is no block that pg handed
 // out (not at a block's start, or not carved yet, or the page not in use). Reads only the
-// descriptor. The quotient (offset * ceil(2^32 / size)) >> 32 is exact for offsets and sizes
-// below 2^16: the rounding adds less than 2^-16 to offset / size, whose fraction stays 1 / size
-// below the next integer.
+// descriptor. With r = ceil(2^32 / size) = (2^32 + e) / size (0 <= e < size), offset = q size + k
+// (k < size) gives offset r = q 2^32 + q e + k r, where q e < 2^16 <= r (a page holds 2^16
+// bytes; sizes are below 2^15, so r > 2^17) and k r + q e < 2^32: the high half of the product is
+// the quotient q, and the low half is below r exactly when k is 0, a block's start.
 constexpr std::uint32_t no_block = 0xFFFFFFFF;
-static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max < (std::size_t(1) << 16),
-              "offsets and sizes below 2^16");
+static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max <= (std::size_t(1) << 15),
+              "offsets below 2^16, sizes at most 2^15");
 inline std::uint32_t block_index(small_page* pg, const void* p) {
   const std::uint32_t off =
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
-  const auto q =
-      static_cast<std::uint32_t>((std::uint64_t(off) * pg->reciprocal.load(std::memory_order_relaxed)) >> 32);
-  const bool ok = q * pg->block_size.load(std::memory_order_relaxed) == off &&
-                  q < pg->carved.load(std::memory_order_relaxed);
+  const std::uint32_t r = pg->reciprocal.load(std::memory_order_relaxed);
+  const std::uint64_t product = std::uint64_t(off) * r;
+  const auto q = static_cast<std::uint32_t>(product >> 32);
+  const bool ok = static_cast<std::uint32_t>(product) < r && q < pg->carved.load(std::memory_order_relaxed);
   return ok ? q : no_block;
 }
 constexpr std::uint32_t reciprocal_of(std::uint32_t size) {

@@ -15,6 +15,7 @@ namespace zorvic {
 namespace process_heap {
 
 small_page empty_page;
+remote_packet closed_inbox;
 
 namespace {
 
@@ -122,36 +123,44 @@ bool collect(small_page* pg) {
   return true;
 }
 
-// Cuts blocks from the page's uncut rest onto its list (a few KiB at a time, so that a fresh page
-// costs its faults as it fills); false when none is left.
-bool carve(small_page* pg, unsigned c) {
+// Cuts up to `want` blocks from the page's uncut rest into the slots from `to` on, each with its
+// bin's tag, the lowest address last (it comes out first); a few KiB at a time, so that a fresh
+// page costs its faults as it fills. Their count: 0 when no rest is left.
+unsigned carve(small_page* pg, unsigned c, void** to, unsigned want) {
   const std::uint32_t done = pg->carved.load(std::memory_order_relaxed);
   const std::uint32_t capacity = page_capacity(c);
-  if (done == capacity) return false;
   const std::uint32_t size = classes.size[c];
   std::uint32_t n = 4096 / size;
   if (n < 4) n = 4;
   if (n > capacity - done) n = capacity - done;
-  char* first = page_start(pg) + std::size_t(done) * size;
-  char* b = first;
-  for (std::uint32_t k = 1; k < n; ++k, b += size) {
-    reinterpret_cast<free_block*>(b)->next = reinterpret_cast<free_block*>(b + size);
-    tag_word(b) = free_tag(b);
+  if (n > want) n = want;
+  char* b = page_start(pg) + std::size_t(done + n) * size;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    b -= size;
+    tag_word(b) = bin_tag(b);
+    to[k] = b;
   }
-  reinterpret_cast<free_block*>(b)->next = pg->free;
-  tag_word(b) = free_tag(b);
-  pg->free = reinterpret_cast<free_block*>(first);
   pg->carved.store(done + n, std::memory_order_relaxed);
-  return true;
+  pg->used += n;
+  return n;
 }
 
-void* pop(small_page* pg) {
+// Takes up to `want` blocks off the page's own list into the slots from `to` on, each from the
+// list's tag to the bin's; their count.
+unsigned take_listed(small_page* pg, void** to, unsigned want) {
   free_block* b = pg->free;
-  if (!holds_free_tag(b)) free_list_broken(b);
-  pg->free = b->next;
-  ++pg->used;
-  tag_word(b) = 0;
-  return b;
+  unsigned n = 0;
+  while (b != nullptr && n < want) {
+    if (!holds_list_tag(b)) free_list_broken(b);
+    free_block* next = b->next;
+    __builtin_prefetch(next);
+    tag_word(b) = bin_tag(b);
+    to[n++] = b;
+    b = next;
+  }
+  pg->free = b;
+  pg->used += n;
+  return n;
 }
 
 // --- full pages ---
@@ -244,7 +253,6 @@ small_page* new_page(thread_heap* h, unsigned c) {
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
   pg->owner.store(h, std::memory_order_relaxed);
   pg->cls.store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
-  pg->block_size.store(classes.size[c], std::memory_order_relaxed);
   pg->reciprocal.store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
   class_push_front(h, pg, c);
   return pg;
@@ -253,7 +261,6 @@ small_page* new_page(thread_heap* h, unsigned c) {
 // pre: pg is empty, in the normal state, in no list.
 void retire(thread_heap* h, small_page* pg) {
   pg->cls.store(no_class, std::memory_order_relaxed);
-  pg->block_size.store(0, std::memory_order_relaxed);
   pg->reciprocal.store(0, std::memory_order_relaxed);
   pg->carved.store(0, std::memory_order_relaxed);
   pg->owner.store(nullptr, std::memory_order_relaxed);
@@ -270,16 +277,104 @@ bool normal(const small_page* pg) {
   return stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_normal;
 }
 
+// pre: the owner put a block back on pg, which then became empty or was in the full list.
+void owner_page_changed(thread_heap* h, small_page* pg) {
+  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  if (pg->in_full != 0) unfull(h, pg);
+  // An empty page stays while it is its class's only one (the next allocation of the class would
+  // take a page again at once); one whose notice is on its way stays until the notice came.
+  if (pg->used != 0 || !normal(pg) || (h->pages[c] == pg && pg->next == nullptr)) return;
+  class_unlink(h, pg, c);
+  retire(h, pg);
+}
+
+// The owner puts a block of its own (b, of page pg, with its list tag) back on its page's list.
+void put_back(thread_heap* h, small_page* pg, free_block* b) {
+  b->next = pg->free;
+  pg->free = b;
+  if (--pg->used == 0 || pg->in_full != 0) owner_page_changed(h, pg);
+}
+
+// --- packets of blocks released by other threads ---
+
+template <class T>
+void push_on(std::atomic<T*>& stack, T* item) {
+  T* head = stack.load(std::memory_order_relaxed);
+  do {
+    item->next = head;
+  } while (!stack.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// The owner takes apart the packets it received (first, linked through next): each block goes
+// to its class's bin while the bin has room, else to its page. A block that holds a tag was
+// released twice (it is in a bin or on a list already); the lines are asked for first, all of
+// them, so that their misses overlap. Each packet goes back to its sender.
+void receive_packets(thread_heap* h, remote_packet* first) {
+  while (first != nullptr) {
+    remote_packet* pk = first;
+    first = pk->next;
+    const auto n = static_cast<unsigned>(pk->count);
+    for (unsigned i = 0; i < n; ++i) __builtin_prefetch(pk->blocks[i], 1);
+    for (unsigned i = 0; i < n; ++i) {
+      auto* b = static_cast<free_block*>(pk->blocks[i]);
+      if (holds_a_tag(b)) fatal("free", "double free", b);
+      small_page* pg = page_of(b);
+      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      if (bin.top != bin.limit) {
+        tag_word(b) = bin_tag(b);
+        *bin.top++ = b;
+      } else {
+        tag_word(b) = list_tag(b);
+        put_back(h, pg, b);
+      }
+    }
+    pk->count = 0;
+    push_on(pk->sender->returned, pk);
+  }
+}
+
+// Every bin empty, at its starting bound.
+void reset_bins(thread_heap* h) {
+  h->bin_bytes = 0;
+  for (unsigned c = 0; c < class_count; ++c) {
+    class_bin& bin = h->bins[c];
+    const unsigned bound = bin_start < bin_capacity(c) ? bin_start : bin_capacity(c);
+    bin.top = bin.base;
+    bin.limit = bin.base + bound;
+  }
+}
+
 thread_heap* new_heap() {
+  constexpr std::size_t slot_bytes =
+      (bin_slots * sizeof(void*) + heap_packets * sizeof(remote_packet) + 4095) & ~std::size_t(4095);
+  // The slots are zeros from the system: the null below each bin holds from the start. The
+  // heap's packets follow them.
+  auto* slots = static_cast<void**>(os::current.map_aligned(slot_bytes, 4096));
+  if (slots == nullptr) return nullptr;
+  auto* packets = reinterpret_cast<remote_packet*>(slots + bin_slots);
   if (heap_memory_left < sizeof(thread_heap)) {
     heap_memory = static_cast<char*>(os::current.map_aligned(heap_memory_step, 4096));
-    if (heap_memory == nullptr) return nullptr;
+    if (heap_memory == nullptr) {
+      os::current.release(slots, slot_bytes);
+      return nullptr;
+    }
     heap_memory_left = heap_memory_step;
   }
   auto* h = new (heap_memory) thread_heap;
   heap_memory += (sizeof(thread_heap) + 63) & ~std::size_t(63);
   heap_memory_left -= (sizeof(thread_heap) + 63) & ~std::size_t(63);
   for (small_page*& p : h->pages) p = &empty_page;
+  for (unsigned c = 0; c < class_count; ++c) {
+    h->bins[c].base = slots + 1;
+    slots += bin_capacity(c) + 1;
+  }
+  reset_bins(h);
+  for (unsigned k = 0; k < heap_packets; ++k) {
+    auto* pk = new (&packets[k]) remote_packet;
+    pk->sender = h;
+    pk->next = h->spare;
+    h->spare = pk;
+  }
   h->next_heap = all_heaps;
   all_heaps = h;
   return h;
@@ -288,7 +383,10 @@ thread_heap* new_heap() {
 // A thread's end: its pages that hold no block go to the arena, the others to the full list (in
 // the full state), and the heap becomes an orphan for the next thread to start.
 void orphan(thread_heap* h) {
-  flush_remote(h);
+  // Senders push onto the pages from now on; what came before goes to the bins, and with them to
+  // the pages.
+  receive_packets(h, h->inbox.exchange(&closed_inbox, std::memory_order_acquire));
+  flush_bins(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)
     while (small_page* pg = front(h, c)) {
@@ -341,6 +439,8 @@ thread_heap* bind_heap() {
   if (h != nullptr) h->kind = heap_live;
   ::pthread_mutex_unlock(&heaps_lock);
   if (h == nullptr) return nullptr;
+  reset_bins(h);
+  h->inbox.store(nullptr, std::memory_order_relaxed);  // an orphan's: open again
   current_heap = h;
   drain_notified(h);
   for (small_page* pg = h->full; pg != nullptr;) {
@@ -364,45 +464,67 @@ void bind_thread_arena() {
   if (bound_arena == 0) bound_arena = static_cast<unsigned char>(bind_arena());
 }
 
-void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) {
+// The bin is empty: the packets that came are taken apart; its bound doubles (up to its
+// capacity, while the heap's bounds stay within bin_budget), and up to half of it (at most
+// bin_fill) is filled from the class's pages: the front page's own list, its untouched rest, then
+// what others pushed onto it; a page with none of them goes to the full list, and the next serves
+// (a kept empty page, then one from the arena, when there is none).
+void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcept {
   if (h->kind != heap_live) {
     if (h->kind == heap_unbound) h = bind_heap();
     if (h == nullptr || h->kind != heap_live) return core_allocate(bytes);
   }
   if (h->notified.load(std::memory_order_relaxed) != nullptr) drain_notified(h);
-  while (small_page* pg = front(h, c)) {
-    if (pg->free != nullptr || carve(pg, c) || collect(pg)) return pop(pg);
-    set_aside(h, pg);
+  class_bin& bin = h->bins[c];
+  if (h->inbox.load(std::memory_order_relaxed) != nullptr) {
+    receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
+    if (bin.top != bin.base) return allocate(bytes);
   }
-  small_page* pg = new_page(h, c);
-  if (pg == nullptr) {
+  const auto bound = static_cast<unsigned>(bin.limit - bin.base);
+  const unsigned capacity = bin_capacity(c);
+  if (bound < capacity) {
+    const unsigned grown = 2 * bound < capacity ? 2 * bound : capacity;
+    const std::size_t more = std::size_t(grown - bound) * classes.size[c];
+    if (h->bin_bytes + more <= bin_budget) {
+      bin.limit = bin.base + grown;
+      h->bin_bytes += more;
+    }
+  }
+  unsigned want = static_cast<unsigned>(bin.limit - bin.base) / 2;
+  if (want > bin_fill(c)) want = bin_fill(c);
+  void** const to = bin.base;
+  unsigned n = 0;
+  while (n < want) {
+    small_page* pg = front(h, c);
+    if (pg == nullptr && (pg = new_page(h, c)) == nullptr) break;
+    if (pg->free != nullptr) {
+      n += take_listed(pg, to + n, want - n);
+    } else if (const unsigned k = carve(pg, c, to + n, want - n)) {
+      n += k;
+    } else if (!collect(pg)) {
+      set_aside(h, pg);
+    }
+  }
+  if (n == 0) {
     errno = ENOMEM;
     return nullptr;
   }
-  carve(pg, c);
-  return pop(pg);
+  bin.top = to + n - 1;
+  void* b = to[n - 1];
+  tag_word(b) = 0;
+  return b;
 }
 
 void free_list_broken(const void* block) { fatal("malloc", "double free", block); }
-
-void small_release_owner_slow(thread_heap* h, small_page* pg) {
-  const unsigned c = pg->cls.load(std::memory_order_relaxed);
-  if (pg->in_full != 0) unfull(h, pg);
-  // An empty page stays while it is its class's only one (the next allocation of the class would
-  // take a page again at once); one whose notice is on its way stays until the notice came.
-  if (pg->used != 0 || !normal(pg) || (h->pages[c] == pg && pg->next == nullptr)) return;
-  class_unlink(h, pg, c);
-  retire(h, pg);
-}
+void released_twice(const void* block) { fatal("free", "double free", block); }
 
 namespace {
 
-// Pushes the chain first..last (n blocks of pg, linked but for last, tagged but for first) on pg's
+// Pushes the chain first..last (n blocks of pg with their list tags, linked but for last) on pg's
 // thread_free stack, and tells the owner when the page was full.
 void push_remote(small_page* pg, free_block* first, free_block* last, std::uint32_t n) {
   stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
   stack_word next;
-  tag_word(first) = free_tag(first);
   do {
     last->next = stack_blocks(tf);
     const std::uintptr_t s = stack_state(tf);
@@ -425,55 +547,184 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
   }
 }
 
+// Blocks of other heaps, gathered by page while a bin goes out: one chain per page, a few pages
+// open at a time.
+class page_chains {
+ public:
+  void add(small_page* pg, free_block* b) {
+    for (unsigned k = 0; k < count_; ++k)
+      if (open_[k].pg == pg) {
+        open_[k].last->next = b;
+        open_[k].last = b;
+        ++open_[k].n;
+        return;
+      }
+    if (count_ == ways) push_all();
+    open_[count_++] = {pg, b, b, 1};
+  }
+  void push_all() {
+    for (unsigned k = 0; k < count_; ++k) push_remote(open_[k].pg, open_[k].first, open_[k].last, open_[k].n);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr unsigned ways = 8;
+  struct chain {
+    small_page* pg;
+    free_block* first;
+    free_block* last;
+    std::uint32_t n;
+  };
+  chain open_[ways];
+  unsigned count_ = 0;
+};
+
+// Blocks of other heaps leaving a bin: into the heap's open packets to their owners (an owner
+// that has none gets one, the oldest open packet going when all are taken); when the thread has
+// no packet at hand, or the owner has no thread, onto the blocks' pages.
+class packet_sender {
+ public:
+  packet_sender(thread_heap* h, page_chains& chains) : h_(h), chains_(chains) {}
+  ~packet_sender() { settle(); }
+  packet_sender(const packet_sender&) = delete;
+  packet_sender& operator=(const packet_sender&) = delete;
+
+  void add(thread_heap* owner, free_block* b) {
+    remote_packet** const open = h_->outgoing;
+    unsigned k = 0;
+    while (k < h_->outgoing_count && open[k]->receiver != owner) ++k;
+    if (k == h_->outgoing_count) {
+      if (k == open_packets) send(0);
+      remote_packet* pk = take_spare();
+      if (pk == nullptr) return onto_page(b);
+      pk->receiver = owner;
+      k = h_->outgoing_count++;
+      open[k] = pk;
+    }
+    remote_packet* pk = open[k];
+    pk->blocks[pk->count++] = b;
+    if (pk->count == packet_blocks) send(k);
+  }
+  void send_all() {
+    while (h_->outgoing_count != 0) send(0);
+  }
+
+ private:
+  remote_packet* take_spare() {
+    if (h_->spare == nullptr) h_->spare = h_->returned.exchange(nullptr, std::memory_order_acquire);
+    remote_packet* pk = h_->spare;
+    if (pk != nullptr) h_->spare = pk->next;
+    return pk;
+  }
+  // The open packet k goes (the others move down).
+  void send(unsigned k) {
+    remote_packet* pk = h_->outgoing[k];
+    for (unsigned i = k + 1; i < h_->outgoing_count; ++i) h_->outgoing[i - 1] = h_->outgoing[i];
+    --h_->outgoing_count;
+    std::atomic<remote_packet*>& inbox = pk->receiver->inbox;
+    remote_packet* head = inbox.load(std::memory_order_relaxed);
+    do {
+      if (head == &closed_inbox) {
+        for (std::uintptr_t i = 0; i < pk->count; ++i) onto_page(static_cast<free_block*>(pk->blocks[i]));
+        pk->count = 0;
+        pk->next = h_->spare;
+        h_->spare = pk;
+        return;
+      }
+      pk->next = head;
+    } while (!inbox.compare_exchange_weak(head, pk, std::memory_order_release, std::memory_order_relaxed));
+  }
+  // The way without a packet: the block is written (its tag, its link) and pushed on its page,
+  // a few at a time: their lines are asked for first, all of them, so that their misses overlap.
+  void onto_page(free_block* b) {
+    homeless_[homeless_count_++] = b;
+    if (homeless_count_ == homeless_max) settle();
+  }
+  void settle() {
+    for (unsigned i = 0; i < homeless_count_; ++i) __builtin_prefetch(homeless_[i], 1);
+    for (unsigned i = 0; i < homeless_count_; ++i) {
+      free_block* b = homeless_[i];
+      if (holds_a_tag(b)) fatal("free", "double free", b);
+      tag_word(b) = list_tag(b);
+      chains_.add(page_of(b), b);
+    }
+    homeless_count_ = 0;
+  }
+
+  static constexpr unsigned homeless_max = 32;
+  thread_heap* h_;
+  page_chains& chains_;
+  free_block* homeless_[homeless_max];
+  unsigned homeless_count_ = 0;
+};
+
+// The oldest n blocks of the bin go (the others move down): the heap's own onto their pages'
+// lists, other heaps' in packets to their owners. A block of its own without its bin's tag was
+// released twice (it is in the bins twice, and the other went to its page or was handed out
+// already): the lines are asked for first, all of them, so that their misses overlap.
+void flush_bin(thread_heap* h, unsigned c, std::size_t n) {
+  class_bin& bin = h->bins[c];
+  void** const base = bin.base;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) __builtin_prefetch(base[i], 1);
+  page_chains chains;
+  {
+    packet_sender packets(h, chains);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto bits = reinterpret_cast<std::uintptr_t>(base[i]);
+      auto* b = reinterpret_cast<free_block*>(bits & ~foreign_bit);
+      small_page* pg = page_of(b);
+      if ((bits & foreign_bit) != 0) {
+        packets.add(pg->owner.load(std::memory_order_relaxed), b);
+        continue;
+      }
+      if (!holds_bin_tag(b)) fatal("free", "double free", b);
+      tag_word(b) = list_tag(b);
+      put_back(h, pg, b);
+    }
+  }
+  chains.push_all();
+  const std::size_t rest = static_cast<std::size_t>(bin.top - base) - n;
+  std::memmove(base, base + n, rest * sizeof(void*));
+  bin.top = base + rest;
+}
+
 }  // namespace
 
-void small_release_remote(thread_heap* h, small_page* pg, void* block) {
-  // A thread that releases before it ever allocated gets its heap now, for the batch (and so the
-  // thread's end, which sends the batch).
+void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
+  // A thread that releases before it ever allocated gets its heap now, for its bins (and so the
+  // thread's end, which sends them to the pages).
   if (h->kind == heap_unbound) h = bind_heap();
   if (h != nullptr && h->kind == heap_live) {
-    h->remote[h->remote_count] = block;
-    if (++h->remote_count == remote_batch) flush_remote(h);
-    return;
+    const unsigned c = pg->cls.load(std::memory_order_relaxed);
+    class_bin& bin = h->bins[c];
+    if (bin.top == bin.limit) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base + 1) / 2);
+    return release(block);
   }
+  // A thread without bins (its end has run): straight to the page.
   auto* b = static_cast<free_block*>(block);
-  if (holds_free_tag(b)) fatal("free", "double free", block);
+  if (holds_a_tag(b)) fatal("free", "double free", block);
+  tag_word(b) = list_tag(b);
   push_remote(pg, b, b, 1);
 }
 
-// The tags are read first, all of them: the reads do not depend on each other, so that their
-// misses overlap (the blocks were written last by their owners' processors); then each page's
-// share goes as one chain.
-void flush_remote(thread_heap* h) {
-  void** const blocks = h->remote;
-  const unsigned n = h->remote_count;
-  h->remote_count = 0;
-  for (unsigned i = 0; i < n; ++i)
-    if (holds_free_tag(blocks[i])) fatal("free", "double free", blocks[i]);
-  for (unsigned i = 0; i < n; ++i) {
-    if (blocks[i] == nullptr) continue;
-    auto* first = static_cast<free_block*>(blocks[i]);
-    small_page* pg = page_of(first);
-    free_block* last = first;
-    std::uint32_t count = 1;
-    for (unsigned j = i + 1; j < n; ++j) {
-      if (blocks[j] == nullptr) continue;
-      if (blocks[j] == first) fatal("free", "double free", first);
-      if (page_of(blocks[j]) != pg) continue;
-      auto* b = static_cast<free_block*>(blocks[j]);
-      tag_word(b) = free_tag(b);
-      last->next = b;
-      last = b;
-      ++count;
-      blocks[j] = nullptr;
-    }
-    push_remote(pg, first, last, count);
+void flush_bins(thread_heap* h) {
+  for (unsigned c = 0; c < class_count; ++c) {
+    const class_bin& bin = h->bins[c];
+    if (bin.top != bin.base) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base));
   }
+  page_chains chains;
+  {
+    packet_sender packets(h, chains);
+    packets.send_all();
+  }
+  chains.push_all();
 }
 
 void flush_heap(thread_heap* h) {
   if (h->kind != heap_live) return;
-  flush_remote(h);
+  receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
+  flush_bins(h);
   drain_notified(h);
   for (unsigned c = 0; c < class_count; ++c)
     for (small_page* pg = front(h, c); pg != nullptr;) {

@@ -58,7 +58,7 @@ class small_checker {
       where = b;
       const std::uint32_t k = block_index(pg, b);
       if (k == no_block) return "a free list holds no block of its page";
-      if (!holds_free_tag(b)) return "a free block without its tag";
+      if (!holds_list_tag(b)) return "a free block without its list tag";
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
       seen_[k / 64] |= std::uint64_t(1) << (k % 64);
       ++count;
@@ -87,7 +87,73 @@ class small_checker {
     return nullptr;
   }
 
+  // Every block of a bin: a block handed out by a page of its class, with its bin tag, once in
+  // the bin. (Blocks of the calling thread's bins only: the others change under the checker.)
+  const char* check_bins(thread_heap* h, const void*& where) {
+    for (unsigned c = 0; c < class_count; ++c) {
+      const class_bin& bin = h->bins[c];
+      where = &bin;
+      if (bin.base == nullptr) continue;
+      if (bin.base[-1] != nullptr) return "a bin's slot below it holds a block";
+      if (bin.top < bin.base || bin.top > bin.limit || bin.limit > bin.base + bin_capacity(c))
+        return "a bin's bounds";
+      for (void** s = bin.base; s != bin.top; ++s) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(*s);
+        void* b = reinterpret_cast<void*>(bits & ~foreign_bit);
+        where = b;
+        if (page_map::entry(b) != page_map::small_segment) return "a bin holds no small block";
+        small_page* pg = page_of(b);
+        if (pg->cls.load(std::memory_order_relaxed) != c || block_index(pg, b) == no_block)
+          return "a bin holds no block of its class";
+        const bool own = pg->owner.load(std::memory_order_relaxed) == h;
+        if (own != ((bits & foreign_bit) == 0)) return "a bin's block marked for the wrong heap";
+        if (own && !holds_bin_tag(b)) return "a block in a bin without its bin tag";
+        if (!own && holds_a_tag(b)) return "another heap's block in a bin with a tag";
+        for (void** t = bin.base; t != s; ++t)
+          if ((reinterpret_cast<std::uintptr_t>(*t) & ~foreign_bit) == (bits & ~foreign_bit))
+            return "a block twice in a bin";
+      }
+    }
+    return nullptr;
+  }
+
+  // Every block of a packet: a block of a page of the receiver's (its untouched contents cannot
+  // be told from a live block's).
+  const char* check_packet(remote_packet* pk, thread_heap* receiver, const void*& where) {
+    where = pk;
+    if (pk->count > packet_blocks || !known_heap(pk->sender)) return "a packet's count or sender";
+    for (std::uintptr_t i = 0; i < pk->count; ++i) {
+      where = pk->blocks[i];
+      if (page_map::entry(pk->blocks[i]) != page_map::small_segment) return "a packet holds no small block";
+      small_page* pg = page_of(pk->blocks[i]);
+      if (pg->owner.load(std::memory_order_relaxed) != receiver || block_index(pg, pk->blocks[i]) == no_block)
+        return "a packet holds no block of its receiver";
+    }
+    return nullptr;
+  }
+
+  // The packets waiting for h, and (the calling thread's heap) those it fills.
+  const char* check_packets(thread_heap* h, const void*& where) {
+    remote_packet* pk = h->inbox.load(std::memory_order_acquire);
+    where = h;
+    if (h->kind == heap_orphan) return pk != &closed_inbox ? "an orphan's inbox open" : nullptr;
+    for (; pk != nullptr; pk = pk->next)
+      if (const char* e = check_packet(pk, h, where)) return e;
+    if (h != current_heap) return nullptr;
+    where = h;
+    if (h->outgoing_count > open_packets) return "open packets' count";
+    for (unsigned k = 0; k < h->outgoing_count; ++k) {
+      remote_packet* out = h->outgoing[k];
+      if (out->sender != h || out->receiver == h) return "an open packet's sender or receiver";
+      if (const char* e = check_packet(out, out->receiver, where)) return e;
+    }
+    return nullptr;
+  }
+
   const char* check_heap(thread_heap* h, const void*& where) {
+    if (h == current_heap)
+      if (const char* e = check_bins(h, where)) return e;
+    if (const char* e = check_packets(h, where)) return e;
     for (unsigned c = 0; c < class_count; ++c) {
       small_page* prev = nullptr;
       for (small_page* pg = front(h, c); pg != nullptr; prev = pg, pg = pg->next) {

@@ -1,5 +1,6 @@
 // Pointers that are no live block end the process with one line on stderr.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,31 +45,89 @@ TEST(ProcessHeapDeathTest, PointerInsideAPageThatIsNoBlockAborts) {
 }
 
 TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
-  // Released twice by its owner: found when the block would be handed out the second time.
+  // Released twice in a row: found at the second release (the block on top of its bin).
   EXPECT_DEATH(
       {
         void* p = ph::allocate(32);
         ph::release(p);
         ph::release(p);
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Another heap's block released twice in a row: found at the second release too (the slot on
+  // top of the bin holds it, marked).
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(32);
+        std::thread([p] {
+          ph::release(p);
+          ph::release(p);
+        }).join();
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Twice in the bin (with another block between): found when it would be handed out the second
+  // time.
+  const auto twice_in_the_bin = [] {
+    void* p = ph::allocate(32);
+    void* q = ph::allocate(32);
+    ph::release(p);
+    ph::release(q);
+    ph::release(p);
+  };
+  EXPECT_DEATH(
+      {
+        twice_in_the_bin();
+        (void)ph::allocate(32);
         (void)ph::allocate(32);
         (void)ph::allocate(32);
       },
       "^zorvic_malloc: malloc\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
-  // Released by its owner, then by another thread: found at the second release.
+  // Twice in the bin: found when the bin goes to the pages, before the page counts it back twice.
+  EXPECT_DEATH(
+      {
+        twice_in_the_bin();
+        ph::flush_thread_heap();
+      },
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Released by its owner, then by another thread, whose end sends it back in a packet: found
+  // when the owner takes the packet apart (here, as the heap is flushed) and the block is still
+  // in its bin.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(32);
         ph::release(p);
         std::thread([p] { ph::release(p); }).join();
+        ph::flush_thread_heap();
       },
-      "free\\(\\): double free");
-  // Released twice by another thread: found at the second release.
+      "^zorvic_malloc: free\\(\\): double free 0x[0-9a-f]+\n" ZORVIC_EMULATOR_SIGNAL_NOTE "$");
+  // Released twice by another thread, with a release between: found when the owner takes the
+  // packet apart.
   EXPECT_DEATH(
       {
         void* p = ph::allocate(200);
-        std::thread([p] {
+        void* q = ph::allocate(200);
+        std::thread([p, q] {
           ph::release(p);
+          ph::release(q);
           ph::release(p);
+        }).join();
+        ph::flush_thread_heap();
+      },
+      "free\\(\\): double free");
+  // Released twice by a thread after its end (it has no bins: the blocks go to their pages one by
+  // one): found at the second release.
+  EXPECT_DEATH(
+      {
+        void* p = ph::allocate(200);
+        static void* block;
+        block = p;
+        static pthread_key_t key;
+        pthread_key_create(&key, [](void*) {
+          ph::release(block);
+          ph::release(block);
+        });
+        std::thread([] {
+          ph::release(ph::allocate(16));  // its heap, and so the heap's end, comes first
+          pthread_setspecific(key, &key);
         }).join();
       },
       "free\\(\\): double free");
@@ -99,11 +158,16 @@ TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
 TEST(ProcessHeapDeathTest, UsableSizeOrReallocOfAFreedOrForeignPointerAborts) {
   alignas(64) static char not_heap[64];
   EXPECT_DEATH(ph::usable_size(not_heap + 32), "malloc_usable_size\\(\\): invalid pointer");
+  // (Released by another thread, a block is untouched until its owner takes the packet apart;
+  // another block keeps the page in use when the heap is flushed.)
   EXPECT_DEATH(
       {
         void* p = ph::allocate(100);
+        void* keeps_the_page = ph::allocate(100);
         std::thread([p] { ph::release(p); }).join();
+        ph::flush_thread_heap();
         ph::usable_size(p);
+        ph::release(keeps_the_page);
       },
       "malloc_usable_size\\(\\): freed pointer");
   EXPECT_DEATH(

@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "arena_checks.hpp"
+#include "arenas.hpp"
+#include "detail/address_space.hpp"
 #include "direct_cache.hpp"
+#include "emulator.hpp"
 #include "process_heap.hpp"
 #include "size_classes.hpp"
 #include "small_pages.hpp"
@@ -39,14 +43,19 @@ TEST(SizeClasses, EveryRequestGetsTheSmallestClassThatHoldsItWithBoundedWaste) {
   for (std::size_t p = 16; p <= ph::small_max; p <<= 1) EXPECT_EQ(p, ph::classes.size[ph::class_of(p)]);
 }
 
-// The quotient by multiplication that finds a block's index is exact for every offset of a page.
+// The quotient by multiplication that finds a block's index is exact for every offset of a page,
+// and its remainder tells a block's start.
 TEST(SizeClasses, BlockIndexByReciprocalIsExactForEveryOffset) {
   for (unsigned c = 0; c < ph::class_count; ++c) {
     const std::uint32_t size = ph::classes.size[c];
     const std::uint32_t r = ph::reciprocal_of(size);
     for (std::uint32_t off = 0; off < ph::small_page_bytes; ++off) {
-      const auto q = static_cast<std::uint32_t>((std::uint64_t(off) * r) >> 32);
-      ASSERT_EQ(off / size, q) << "size " << size << " offset " << off;
+      const std::uint64_t product = std::uint64_t(off) * r;
+      ASSERT_EQ(off / size, static_cast<std::uint32_t>(product >> 32))
+          << "size " << size << " offset " << off;
+      // The low half tells a block's start.
+      ASSERT_EQ(off % size == 0, static_cast<std::uint32_t>(product) < r)
+          << "size " << size << " offset " << off;
     }
   }
 }
@@ -87,94 +96,134 @@ TEST(SmallPages, AlignedRequestsComeFromPowerOfTwoClasses) {
   expect_all_arenas_sound();
 }
 
-// Blocks that another thread released wait on their page's thread_free list until the owner's
-// allocations find its own list empty; then they are handed out again.
-TEST(SmallPages, ReleasesByOthersAreCollectedByTheOwner) {
+// How many of the blocks wait in the packets of the calling thread's inbox (the thread's own
+// state, which the thread releases at its end, comes with them).
+std::size_t packed(const std::vector<void*>& blocks) {
+  std::size_t n = 0;
+  for (ph::remote_packet* pk = ph::current_heap->inbox.load(); pk != nullptr; pk = pk->next)
+    for (std::uintptr_t i = 0; i < pk->count; ++i)
+      for (void* b : blocks) n += b == pk->blocks[i];
+  return n;
+}
+
+// Blocks that another thread released come back to their owner in a packet of pointers, which
+// the owner takes apart when an allocation leaves the fast path: the blocks go to its bins, and
+// are handed out again. Until then they count as in use on their pages.
+TEST(SmallPages, ReleasesByOthersComeBackToTheOwnerInPackets) {
   ph::flush_thread_heap();
   std::vector<void*> blocks;
   for (int i = 0; i < 200; ++i) blocks.push_back(ph::allocate(64));
   ph::small_page* pg = ph::page_of(blocks[0]);
   const std::uint32_t used = pg->used;
   std::thread([&] {
-    for (void* p : blocks)
-      if (ph::page_of(p) == pg) ph::release(p);
+    for (int i = 0; i < 40; ++i) ph::release(blocks[i]);  // its end sends what its bin holds
   }).join();
-  EXPECT_EQ(used, pg->used);  // not counted back until collected
-  EXPECT_NE(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  EXPECT_EQ(used, pg->used);
+  ph::remote_packet* pk = ph::current_heap->inbox.load();
+  ASSERT_NE(nullptr, pk);
+  EXPECT_EQ(40u, packed(std::vector<void*>(blocks.begin(), blocks.begin() + 40)));
   expect_all_arenas_sound();
-  // The page's own list and its uncut rest go first; then the collected blocks come back.
   std::vector<void*> again;
-  bool reused = false;
-  for (int i = 0; i < 5000 && !reused; ++i) {
+  unsigned reused = 0;
+  for (int i = 0; i < 200; ++i) {
     void* p = ph::allocate(64);
     again.push_back(p);
-    for (void* b : blocks) reused = reused || (b == p && ph::page_of(b) == pg);
+    for (int k = 0; k < 40; ++k) reused += blocks[k] == p;
   }
-  EXPECT_TRUE(reused);
+  EXPECT_EQ(40u, reused);
+  EXPECT_EQ(nullptr, ph::current_heap->inbox.load());
+  expect_all_arenas_sound();
   for (void* p : again) ph::release(p);
-  for (void* p : blocks)
-    if (ph::page_of(p) != pg) ph::release(p);
+  for (std::size_t i = 40; i < blocks.size(); ++i) ph::release(blocks[i]);
   expect_all_arenas_sound();
 }
 
-// A thread gathers its releases of other heaps' blocks and pushes them a batch at a time, one
-// chain per page; the stack's word counts its blocks.
-TEST(SmallPages, ReleasesOfOthersBlocksGoInBatches) {
+// Another heap's blocks wait in the releasing thread's bin, up to the bin's bound; the release
+// that finds the bin full sends its older half to packets for their owners, and a packet goes
+// when it is full or the thread ends.
+TEST(SmallPages, ReleasesOfOthersBlocksWaitInTheReleasersBin) {
   ph::flush_thread_heap();
   std::vector<void*> blocks;
-  for (unsigned i = 0; i < 2 * ph::remote_batch; ++i) blocks.push_back(ph::allocate(32));
-  ph::small_page* pg = ph::page_of(blocks[0]);
-  for (void* p : blocks) ASSERT_EQ(pg, ph::page_of(p));
+  // (48 bytes: the thread's own state, which it releases at its end, is of another class.)
+  for (unsigned i = 0; i < 8 * ph::bin_start; ++i) blocks.push_back(ph::allocate(48));
   std::atomic<int> step{0};
   std::thread other([&] {
-    for (unsigned i = 0; i + 1 < ph::remote_batch; ++i) ph::release(blocks[i]);
+    for (unsigned i = 0; i < ph::bin_start; ++i) ph::release(blocks[i]);
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
-    ph::release(blocks[ph::remote_batch - 1]);  // the batch is full: it goes
+    // Each full bin sends half its blocks to the open packet: the packet fills and goes.
+    for (unsigned i = ph::bin_start; i < blocks.size(); ++i) ph::release(blocks[i]);
     step = 3;
     while (step.load() != 4) std::this_thread::yield();
   });
   while (step.load() != 1) std::this_thread::yield();
-  EXPECT_EQ(nullptr, ph::stack_blocks(pg->thread_free.load()));
+  EXPECT_EQ(nullptr, ph::current_heap->inbox.load());
   step = 2;
   while (step.load() != 3) std::this_thread::yield();
-  const ph::stack_word w = pg->thread_free.load();
-  ASSERT_NE(nullptr, ph::stack_blocks(w));
-  EXPECT_EQ(ph::remote_batch, ph::stack_count(w));
+  ph::remote_packet* pk = ph::current_heap->inbox.load();
+  ASSERT_NE(nullptr, pk);
+  EXPECT_EQ(nullptr, pk->next);
+  EXPECT_EQ(ph::packet_blocks, pk->count);
+  EXPECT_EQ(blocks[0], pk->blocks[0]);  // the oldest first
   step = 4;
   other.join();
+  EXPECT_EQ(blocks.size(), packed(blocks));
   expect_all_arenas_sound();
-  for (unsigned i = ph::remote_batch; i < blocks.size(); ++i) ph::release(blocks[i]);
+  ph::flush_thread_heap();
   expect_all_arenas_sound();
 }
 
-// A page whose blocks are all handed out goes to the full list; the first release by another
-// thread tells the owner, whose next allocation of the class takes the page back.
-TEST(SmallPages, AFullPageIsToldOfAReleaseByAnotherThread) {
+// A thread that releases another heap's block hands it out again itself (the block never goes
+// back to its owner meanwhile); its end sends what stays in its bins to the pages.
+TEST(SmallPages, TheReleaserHandsOutAnotherHeapsBlockAgain) {
+  void* p = ph::allocate(64);
+  void* again = nullptr;
+  std::thread([&] {
+    ph::release(p);
+    again = ph::allocate(64);
+    ph::release(again);
+  }).join();
+  EXPECT_EQ(p, again);
+  expect_all_arenas_sound();
+}
+
+// A page whose blocks are all handed out goes to the full list; the first release pushed onto it
+// (by a thread whose packet's receiver has no thread: an orphan) tells the owner, and the next
+// thread, which takes the orphan over, gets the page back into its class's list.
+TEST(SmallPages, AFullPageIsToldOfAReleaseOntoIt) {
+  ph::release(ph::allocate(1));  // this thread has its heap (else its first release would take the orphan)
   ph::flush_thread_heap();
   const std::size_t size = 4096;
   const std::uint32_t per_page = ph::page_capacity(ph::class_of(size));
   std::vector<void*> blocks;
-  for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
+  ph::thread_heap* first_heap = nullptr;
+  std::thread([&] {
+    for (std::uint32_t i = 0; i < 3 * per_page; ++i) blocks.push_back(ph::allocate(size));
+    first_heap = ph::current_heap;
+  }).join();
   ph::small_page* first = ph::page_of(blocks[0]);
+  ASSERT_EQ(ph::heap_orphan, first_heap->kind);
   ASSERT_EQ(1, first->in_full);
   ASSERT_EQ(std::uintptr_t(ph::tf_full), ph::stack_state(first->thread_free.load()));
-  std::thread([&] { ph::release(blocks[0]); }).join();
-  EXPECT_EQ(first, ph::current_heap->notified.load());
+  ph::release(blocks[0]);
+  ph::flush_thread_heap();  // the orphan's inbox is closed: onto the page
+  EXPECT_EQ(first, first_heap->notified.load());
   EXPECT_EQ(std::uintptr_t(ph::tf_notified), ph::stack_state(first->thread_free.load()));
   expect_all_arenas_sound();
-  // The next allocation that leaves the fast path takes the page back; its block comes out once
-  // the pages ahead of it in the class's list ran dry.
-  bool again = false;
-  for (std::uint32_t i = 0; i < 2 * per_page && !again; ++i) {
-    void* p = ph::allocate(size);
-    again = p == blocks[0];
-    if (!again) blocks.push_back(p);
-  }
-  EXPECT_TRUE(again);
-  EXPECT_EQ(nullptr, ph::current_heap->notified.load());
-  EXPECT_EQ(0, first->in_full);
-  for (void* b : blocks) ph::release(b);
+  std::thread([&] {
+    ph::release(ph::allocate(16));
+    EXPECT_EQ(first_heap, ph::current_heap);
+    EXPECT_EQ(nullptr, first_heap->notified.load());
+    EXPECT_EQ(0, first->in_full);
+    bool again = false;
+    for (std::uint32_t i = 0; i < 2 * per_page && !again; ++i) {
+      void* p = ph::allocate(size);
+      again = p == blocks[0];
+      if (!again) blocks.push_back(p);
+    }
+    EXPECT_TRUE(again);
+    for (std::size_t i = 1; i < blocks.size(); ++i) ph::release(blocks[i]);
+  }).join();
   expect_all_arenas_sound();
 }
 
@@ -194,7 +243,9 @@ TEST(SmallPages, EmptyPagesGoBackToTheArena) {
   for (int i = 0; i < 2000; ++i) blocks.push_back(ph::allocate(1000));  // 32 pages
   EXPECT_GE(pages_of_class(c), 32u);
   for (void* p : blocks) ph::release(p);
-  EXPECT_LE(pages_of_class(c), 1u);  // the class's last page stays until the heap is flushed
+  // What stays: the pages of the blocks still in the bin, and the class's last page (until the
+  // heap is flushed).
+  EXPECT_LE(pages_of_class(c), ph::bin_capacity(c) / ph::page_capacity(c) + 2);
   ph::flush_thread_heap();
   EXPECT_EQ(0u, pages_of_class(c));
   expect_all_arenas_sound();
@@ -296,6 +347,65 @@ TEST(DirectCache, AReleasedRegionIsReusedAndCallocClearsIt) {
   expect_all_arenas_sound();
 }
 
+// Released regions next to each other join, and serve a request as large as both together; the
+// rest of a kept region that serves a smaller one stays kept.
+TEST(DirectCache, NeighboursJoinAndServeALargerRequest) {
+  ph::direct_cache_clear();
+  const std::size_t mib = std::size_t(1) << 20;
+  auto* memory = static_cast<char*>(ph::os::current.map_aligned(3 * mib, 4096));
+  ASSERT_NE(nullptr, memory);
+  std::memset(memory, 0x5A, 3 * mib);
+  ph::direct_cache_mapped(3 * mib);
+  ASSERT_TRUE(ph::direct_cache_put(memory + mib, mib));
+  ASSERT_TRUE(ph::direct_cache_put(memory, mib));
+  ASSERT_TRUE(ph::direct_cache_put(memory + 2 * mib, mib));
+  EXPECT_EQ(1u, ph::direct_cache_regions());
+  EXPECT_EQ(3 * mib, ph::direct_cache_bytes());
+  EXPECT_EQ(memory, ph::direct_cache_take(2 * mib));
+  EXPECT_EQ(memory, ph::last_reused.base);
+  EXPECT_EQ(2 * mib, ph::last_reused.dirty);
+  EXPECT_EQ(1u, ph::direct_cache_regions());  // the last MiB
+  EXPECT_EQ(memory + 2 * mib, ph::direct_cache_take(mib));
+  EXPECT_EQ(0u, ph::direct_cache_regions());
+  EXPECT_TRUE(ph::os::current.release(memory, 3 * mib));
+}
+
+// Whether the mapping that holds p asks for huge pages (its VmFlags in /proc/self/smaps hold "hg").
+bool asks_for_huge_pages(const void* p) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false, found = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = lo <= at && at < hi;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      found = std::strstr(line, " hg") != nullptr;
+      break;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
+// A region of its own of megabytes asks the system for huge pages; a smaller one does not.
+TEST(DirectCache, RegionsOfMegabytesAskForHugePages) {
+  ZORVIC_SKIP_EMULATOR_ARTEFACT("madvise", "the emulator keeps the advice to itself");
+  ph::direct_cache_clear();
+  ph::release(ph::allocate(100000));  // the arena has a top: blocks from the threshold get regions
+  void* large = ph::allocate(ph::large_pages_from);
+  void* small = ph::allocate(ph::large_pages_from / 4);
+  ASSERT_NE(nullptr, large);
+  ASSERT_NE(nullptr, small);
+  EXPECT_TRUE(asks_for_huge_pages(large));
+  EXPECT_FALSE(asks_for_huge_pages(small));
+  ph::release(large);
+  ph::release(small);
+  ph::direct_cache_clear();
+}
+
 TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   ph::direct_cache_clear();
   ph::release(ph::allocate(100000));
@@ -303,7 +413,9 @@ TEST(DirectCache, KeepsAtMostItsBoundAndTheSlots) {
   for (unsigned i = 0; i < ph::direct_cache_slots + 4; ++i)
     blocks.push_back(ph::allocate(std::size_t(512) << 10));
   for (void* p : blocks) ph::release(p);
-  EXPECT_EQ(ph::direct_cache_slots, ph::direct_cache_regions());
+  // (Regions next to each other join: fewer of them may be kept, none beyond the slots.)
+  EXPECT_LE(ph::direct_cache_regions(), ph::direct_cache_slots);
+  EXPECT_NE(0u, ph::direct_cache_regions());
   EXPECT_LE(ph::direct_cache_bytes(), ph::direct_cache_floor);
   void* huge = ph::allocate(ph::direct_cache_ceiling + (std::size_t(1) << 20));
   if (huge != nullptr) {

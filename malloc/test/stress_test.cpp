@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,18 @@ void run(unsigned seed, unsigned ops, exchange& shared, std::atomic<unsigned>& f
     }
 }
 
+// The blocks still waiting in the exchange are checked and released; then every heap is sound.
+void release_the_rest(exchange& shared, std::atomic<unsigned>& failures) {
+  block b;
+  while (shared.take(b)) {
+    if (!intact(b, b.size)) FAILED_AT(failures);
+    ph::release(b.p);
+  }
+  ph::flush_thread_heap();
+  EXPECT_EQ(0u, failures.load());
+  expect_all_arenas_sound();
+}
+
 TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   constexpr unsigned threads = 8;
   // The race detector runs this a hundred times slower: a tenth of the operations there.
@@ -146,14 +159,7 @@ TEST(ProcessHeapStress, ManyThreadsMillionOperationsThenEveryArenaIsSound) {
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&, t] { run(1234 + t, ops, shared, failures); });
   for (auto& t : pool) t.join();
-  block b;
-  while (shared.take(b)) {
-    if (!intact(b, b.size)) FAILED_AT(failures);
-    ph::release(b.p);
-  }
-  ph::flush_thread_heap();
-  EXPECT_EQ(0u, failures.load());
-  expect_all_arenas_sound();
+  release_the_rest(shared, failures);
 }
 
 // Threads swap blocks through one array (each step allocates a block, swaps it into a random
@@ -201,6 +207,80 @@ TEST(ProcessHeapStress, ThreadsSwapBlocksThroughOneArray) {
   ph::flush_thread_heap();
   EXPECT_EQ(0u, failures.load());
   expect_all_arenas_sound();
+}
+
+// Blocks of other threads travel back to their owners in packets while the owners end (their
+// inboxes close, later packets go onto the pages) and new threads take their heaps over; each
+// thread checks what it holds (its bins, its open packets, the orphans) before it ends.
+TEST(ProcessHeapStress, BlocksOfThreadsThatEndComeBackWhileOthersTakeTheirHeaps) {
+  constexpr unsigned rounds = ZORVIC_UNDER_TSAN ? 6 : 30;
+  constexpr unsigned threads = 6;
+  constexpr unsigned steps = ZORVIC_UNDER_TSAN ? 1000 : 4000;
+  exchange shared;
+  std::atomic<unsigned> failures{0};
+  for (unsigned r = 0; r < rounds; ++r) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+      pool.emplace_back([&, r, t] {
+        std::mt19937 rng(r * 131 + t);
+        std::vector<block> mine;
+        // Each thread ends after its own number of steps, while the others go on.
+        const unsigned my_steps = steps / 2 + rng() % steps;
+        for (unsigned i = 0; i < my_steps; ++i) {
+          const unsigned what = rng() % 8;
+          if (what < 3) {
+            block b;
+            b.size = rng() % 3 == 0 ? 512 + rng() % 8000 : rng() % 300;
+            b.tag = static_cast<unsigned char>(rng() | 1);
+            b.p = static_cast<unsigned char*>(ph::allocate(b.size));
+            if (b.p == nullptr) {
+              FAILED_AT(failures);
+              continue;
+            }
+            fill(b);
+            if (what == 0) {
+              shared.put(b);
+            } else {
+              mine.push_back(b);
+            }
+          } else if (what < 6) {
+            block b;
+            if (!shared.take(b)) continue;
+            if (!intact(b, b.size)) FAILED_AT(failures);
+            if (what == 3) {  // kept a while, then released with this thread's own
+              mine.push_back(b);
+            } else {
+              ph::release(b.p);
+            }
+          } else if (!mine.empty()) {
+            const std::size_t k = rng() % mine.size();
+            if (!intact(mine[k], mine[k].size)) FAILED_AT(failures);
+            ph::release(mine[k].p);
+            mine[k] = mine.back();
+            mine.pop_back();
+          }
+        }
+        // Half of what it holds goes to the others, to be released after this thread's end.
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+          if (!intact(mine[k], mine[k].size)) FAILED_AT(failures);
+          if (k % 2 == 0) {
+            shared.put(mine[k]);
+          } else {
+            ph::release(mine[k].p);
+          }
+        }
+        if (t == 0) {
+          const std::string sound = ph::check_small_pages();
+          if (!sound.empty()) {
+            ++failures;
+            ADD_FAILURE() << sound;
+          }
+        }
+      });
+    for (auto& th : pool) th.join();
+    expect_all_arenas_sound();
+  }
+  release_the_rest(shared, failures);
 }
 
 TEST(ProcessHeapStress, ThreadsThatOnlyFreeWhatOthersAllocate) {

@@ -1,7 +1,7 @@
 // What the arenas need from the system beyond the core's regions: address space set aside for an
 // arena's growth, so that its regions follow each other and its heap stays one segment; the
 // return of the pages of free memory that stays mapped; segments of small pages aligned to their
-// size; and regions of their own resized when they are reused.
+// size; and regions of their own resized when they are reused, and backed by large pages.
 #ifndef ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 #define ZORVIC_MALLOC_SRC_DETAIL_ADDRESS_SPACE_HPP
 
@@ -40,6 +40,11 @@ void* map_aligned(std::size_t size, std::size_t alignment) noexcept;
 //       changed when refused.
 void* resize(void* address, std::size_t size, std::size_t new_size) noexcept;
 
+// pre:  [address, address + size) is whole pages of private memory.
+// post: the system may back the range with its large pages (2 MiB where pages are 4 KiB) as it
+//       is touched, one fault for each; a hint: nothing changes where it has none.
+void prefer_large_pages(void* address, std::size_t size) noexcept;
+
 // The seam white-box tests swap to make the system refuse.
 struct calls {
   void* (*reserve)(std::size_t size) noexcept;
@@ -48,6 +53,7 @@ struct calls {
   bool (*release)(void* address, std::size_t size) noexcept;
   void* (*map_aligned)(std::size_t size, std::size_t alignment) noexcept;
   void* (*resize)(void* address, std::size_t size, std::size_t new_size) noexcept;
+  void (*prefer_large_pages)(void* address, std::size_t size) noexcept;
 };
 extern calls current;
 

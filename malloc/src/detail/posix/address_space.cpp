@@ -1,6 +1,7 @@
 // POSIX (Linux): a reservation is an inaccessible mapping that is charged nothing (MAP_NORESERVE
 // and no access); committing opens pages of it. Discarded pages of private memory read as zeros.
-// Aligned memory is a larger mapping with its ends cut off; resizing is mremap.
+// Aligned memory is a larger mapping with its ends cut off; resizing is mremap (which keeps the
+// range's advice).
 #include "detail/address_space.hpp"
 
 #include <sys/mman.h>
@@ -44,7 +45,11 @@ void* resize(void* address, std::size_t size, std::size_t new_size) noexcept {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-calls current = {&reserve, &commit, &discard, &release, &map_aligned, &resize};
+// Transparent huge pages: the kernel's own policy decides (with "madvise", the usual setting, only
+// ranges that ask get them; with "never", none).
+void prefer_large_pages(void* address, std::size_t size) noexcept { ::madvise(address, size, MADV_HUGEPAGE); }
+
+calls current = {&reserve, &commit, &discard, &release, &map_aligned, &resize, &prefer_large_pages};
 
 }  // namespace os
 }  // namespace process_heap
