@@ -341,6 +341,7 @@ void reset_bins(thread_heap* h) {
     const unsigned bound = bin_start < bin_capacity(c) ? bin_start : bin_capacity(c);
     bin.top = bin.base;
     bin.limit = bin.base + bound;
+    bin.refilled = 0;
   }
 }
 
@@ -480,6 +481,7 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
     receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
     if (bin.top != bin.base) return allocate(bytes);
   }
+  bin.refilled = 1;
   const auto bound = static_cast<unsigned>(bin.limit - bin.base);
   const unsigned capacity = bin_capacity(c);
   if (bound < capacity) {
@@ -658,35 +660,49 @@ class packet_sender {
   unsigned homeless_count_ = 0;
 };
 
-// The oldest n blocks of the bin go (the others move down): the heap's own onto their pages'
-// lists, other heaps' in packets to their owners. A block of its own without its bin's tag was
-// released twice (it is in the bins twice, and the other went to its page or was handed out
-// already): the lines are asked for first, all of them, so that their misses overlap.
-void flush_bin(thread_heap* h, unsigned c, std::size_t n) {
+// Of the oldest n blocks of the bin, at least `room` go (the others move down): the heap's own
+// onto their pages' lists, other heaps' in packets to their owners. Other heaps' blocks go only
+// as far as the heap's own fall short of room, the oldest first: the others stay in the bin and
+// serve this thread's allocations (a block sent to an owner that does not allocate meanwhile, a
+// thread that made blocks for others and waits, serves nobody until it does), while the
+// thread's own blocks serve it from their pages all the same. A block of its own without its
+// bin's tag was released twice (it is in the bins twice, and the other went to its page or was
+// handed out already): the lines are asked for first, all of them, so that their misses overlap.
+void flush_bin(thread_heap* h, unsigned c, std::size_t n, std::size_t room) {
   class_bin& bin = h->bins[c];
   void** const base = bin.base;
+  std::size_t own = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) __builtin_prefetch(base[i], 1);
+    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) {
+      __builtin_prefetch(base[i], 1);
+      ++own;
+    }
+  std::size_t others_to_send = own < room ? room - own : 0;
+  std::size_t kept = 0;  // others' blocks staying, moved down to the bottom
   page_chains chains;
   {
     packet_sender packets(h, chains);
     for (std::size_t i = 0; i < n; ++i) {
       const auto bits = reinterpret_cast<std::uintptr_t>(base[i]);
       auto* b = reinterpret_cast<free_block*>(bits & ~foreign_bit);
-      small_page* pg = page_of(b);
       if ((bits & foreign_bit) != 0) {
-        packets.add(pg->owner.load(std::memory_order_relaxed), b);
+        if (others_to_send == 0) {
+          base[kept++] = base[i];
+          continue;
+        }
+        --others_to_send;
+        packets.add(page_of(b)->owner.load(std::memory_order_relaxed), b);
         continue;
       }
       if (!holds_bin_tag(b)) fatal("free", "double free", b);
       tag_word(b) = list_tag(b);
-      put_back(h, pg, b);
+      put_back(h, page_of(b), b);
     }
   }
   chains.push_all();
   const std::size_t rest = static_cast<std::size_t>(bin.top - base) - n;
-  std::memmove(base, base + n, rest * sizeof(void*));
-  bin.top = base + rest;
+  std::memmove(base + kept, base + n, rest * sizeof(void*));
+  bin.top = base + kept + rest;
 }
 
 }  // namespace
@@ -698,7 +714,11 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
   if (h != nullptr && h->kind == heap_live) {
     const unsigned c = pg->cls.load(std::memory_order_relaxed);
     class_bin& bin = h->bins[c];
-    if (bin.top == bin.limit) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base + 1) / 2);
+    if (bin.top == bin.limit) {
+      // Others' blocks stay only in a bin the thread allocates from.
+      const std::size_t half = static_cast<std::size_t>(bin.top - bin.base + 1) / 2;
+      flush_bin(h, c, half, bin.refilled != 0 ? (half + 1) / 2 : half);
+    }
     return release(block);
   }
   // A thread without bins (its end has run): straight to the page.
@@ -711,7 +731,10 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
 void flush_bins(thread_heap* h) {
   for (unsigned c = 0; c < class_count; ++c) {
     const class_bin& bin = h->bins[c];
-    if (bin.top != bin.base) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base));
+    if (bin.top != bin.base) {
+      const auto n = static_cast<std::size_t>(bin.top - bin.base);
+      flush_bin(h, c, n, n);
+    }
   }
   page_chains chains;
   {

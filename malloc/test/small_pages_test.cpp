@@ -4,6 +4,7 @@
 // their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -168,6 +169,46 @@ TEST(SmallPages, ReleasesOfOthersBlocksWaitInTheReleasersBin) {
   step = 4;
   other.join();
   EXPECT_EQ(blocks.size(), packed(blocks));
+  expect_all_arenas_sound();
+  ph::flush_thread_heap();
+  expect_all_arenas_sound();
+}
+
+// A thread that allocates from a class (its bin ran empty once) keeps others' blocks in its bin
+// when the bin overflows, as long as its own blocks there make room: its own go to their pages,
+// the others' stay and are handed out by it again (their owner may not allocate for a long time).
+TEST(SmallPages, AThreadThatAllocatesAClassKeepsOthersBlocksWhenItsBinOverflows) {
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  for (unsigned i = 0; i < ph::bin_start + 1; ++i) blocks.push_back(ph::allocate(48));
+  const unsigned c = ph::class_of(48);
+  std::vector<void*> again;
+  std::thread([&] {
+    // Its first allocation fills the bin with bin_start blocks (the bound doubled: 2 bin_start),
+    // which it then takes out.
+    std::vector<void*> mine;
+    mine.reserve(ph::bin_start);
+    for (unsigned i = 0; i < ph::bin_start; ++i) mine.push_back(ph::allocate(48));
+    ph::class_bin& bin = ph::current_heap->bins[c];
+    ASSERT_EQ(2 * ph::bin_start, static_cast<unsigned>(bin.limit - bin.base));
+    ASSERT_EQ(bin.base, bin.top);
+    // The older half holds others' blocks and as many of its own: the last release finds the
+    // bin full, and only its own go.
+    const unsigned first = ph::bin_start / 2;
+    for (unsigned i = 0; i < first; ++i) ph::release(blocks[i]);
+    for (void* b : mine) ph::release(b);
+    for (std::size_t i = first; i < blocks.size(); ++i) ph::release(blocks[i]);
+    unsigned foreign = 0;
+    for (void** s = bin.base; s != bin.top; ++s)
+      foreign += (reinterpret_cast<std::uintptr_t>(*s) & ph::foreign_bit) != 0;
+    EXPECT_EQ(blocks.size(), foreign);
+    EXPECT_EQ(0u, ph::current_heap->outgoing_count);
+    again.reserve(bin.top - bin.base);
+    while (bin.top != bin.base) again.push_back(ph::allocate(48));
+    for (void* b : again) ph::release(b);  // its end sends others' blocks home
+  }).join();
+  EXPECT_EQ(blocks.size(), packed(blocks));  // (before this thread allocates: it takes them apart)
+  for (void* b : blocks) EXPECT_NE(again.end(), std::find(again.begin(), again.end(), b));
   expect_all_arenas_sound();
   ph::flush_thread_heap();
   expect_all_arenas_sound();
