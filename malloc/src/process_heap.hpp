@@ -58,7 +58,7 @@ inline void* allocate(size_type bytes) noexcept {
 // slot. The block released just before in the same bin is compared with it. Anything else goes
 // the slow way, which tells what is wrong.
 inline void release(void* block) noexcept {
-  if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
+  if (__builtin_expect(in_segment_span(block) || page_map::entry(block) == page_map::small_segment, 1)) {
     small_page* pg = page_of(block);
     if (__builtin_expect(block_index(pg, block) != no_block, 1)) {
       thread_heap* h = current_heap;

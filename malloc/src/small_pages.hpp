@@ -123,6 +123,24 @@ struct segment_header {
 };
 static_assert(sizeof(segment_header) <= small_page_bytes, "the header fits its slot");
 
+// The stretch of address space that segments are carved from first, one after another: a release
+// tells a block of a segment there from anything else by its address alone, without the page
+// map. Reserved with the first segment (64 GiB on 64-bit systems, charged nothing until carved;
+// none on 32-bit ones, whose address space is too small to set so much aside); segments beyond
+// it, or all of them when the system refuses the reservation, are mapped one by one and known
+// through the page map only (which knows every segment). `bytes` covers the segments carved so
+// far, set after each one is in place (and after `base`, which never changes once set).
+constexpr std::size_t segment_span_bytes = sizeof(void*) == 8 ? std::size_t(1) << 36 : 0;
+struct span_bounds {
+  std::atomic<std::uintptr_t> base{0};
+  std::atomic<std::uintptr_t> bytes{0};
+};
+extern span_bounds segment_span;
+inline bool in_segment_span(const void* p) {
+  const std::uintptr_t bytes = segment_span.bytes.load(std::memory_order_acquire);
+  return reinterpret_cast<std::uintptr_t>(p) - segment_span.base.load(std::memory_order_relaxed) < bytes;
+}
+
 inline segment_header* segment_of(const void* p) {
   return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
 }
