@@ -58,7 +58,8 @@ struct free_block {
 inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
-extern std::uint64_t tag_key;  // per process, set before the first segment exists
+// (Hidden: the fast paths load it straight, not through the table of global addresses.)
+extern std::uint64_t tag_key __attribute__((visibility("hidden")));  // per process, set before the first segment exists
 inline std::uint64_t bin_tag(const void* block) {
   return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
 }
@@ -135,7 +136,7 @@ struct span_bounds {
   std::atomic<std::uintptr_t> base{0};
   std::atomic<std::uintptr_t> bytes{0};
 };
-extern span_bounds segment_span;
+extern span_bounds segment_span __attribute__((visibility("hidden")));
 inline bool in_segment_span(const void* p) {
   const std::uintptr_t bytes = segment_span.bytes.load(std::memory_order_acquire);
   return reinterpret_cast<std::uintptr_t>(p) - segment_span.base.load(std::memory_order_relaxed) < bytes;
