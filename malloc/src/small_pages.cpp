@@ -98,8 +98,9 @@ bool add_segment() {
   arena.discarded_count += pages_per_segment - 1;
   s->next = arena.segments.load(std::memory_order_relaxed);
   arena.segments.store(s, std::memory_order_release);
-  if (carved) segment_span.bytes.store(span_next - segment_span.base.load(std::memory_order_relaxed),
-                                       std::memory_order_release);
+  if (carved)
+    segment_span.bytes.store(span_next - segment_span.base.load(std::memory_order_relaxed),
+                             std::memory_order_release);
   return true;
 }
 

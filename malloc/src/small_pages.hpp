@@ -59,7 +59,8 @@ inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
 // (Hidden: the fast paths load it straight, not through the table of global addresses.)
-extern std::uint64_t tag_key __attribute__((visibility("hidden")));  // per process, set before the first segment exists
+extern std::uint64_t tag_key
+    __attribute__((visibility("hidden")));  // per process, set before the first segment exists
 inline std::uint64_t bin_tag(const void* block) {
   return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
 }
