@@ -94,6 +94,7 @@ bool add_segment() {
         mix(mix(container::detail::os::tick_count()) ^ here ^ reinterpret_cast<std::uintptr_t>(memory)) | 1;
   }
   auto* s = new (memory) segment_header;
+  new (hot_entries(reinterpret_cast<std::uintptr_t>(memory))) page_hot[pages_per_segment];
   for (unsigned i = pages_per_segment; i-- > 1;) push(arena.discarded, &s->pages[i]);
   arena.discarded_count += pages_per_segment - 1;
   s->next = arena.segments.load(std::memory_order_relaxed);
@@ -109,10 +110,10 @@ void reset(small_page* pg) {
   pg->used = 0;
   pg->in_full = 0;
   pg->next = pg->prev = pg->next_notified = nullptr;
-  pg->cls.store(no_class, std::memory_order_relaxed);
-  pg->carved.store(0, std::memory_order_relaxed);
-  pg->reciprocal.store(0, std::memory_order_relaxed);
-  pg->owner.store(nullptr, std::memory_order_relaxed);
+  pg->cls().store(no_class, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
+  pg->reciprocal().store(0, std::memory_order_relaxed);
+  pg->owner().store(nullptr, std::memory_order_relaxed);
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
 }
 
@@ -172,8 +173,8 @@ const char* mark_free_pages(const void*& where) {
     for (small_page* pg = lists[k]; pg != nullptr; pg = pg->next) {
       where = pg;
       if (pg->mark != 0) return "a free page listed twice";
-      if (pg->cls.load(std::memory_order_relaxed) != no_class ||
-          pg->owner.load(std::memory_order_relaxed) != nullptr)
+      if (pg->cls().load(std::memory_order_relaxed) != no_class ||
+          pg->owner().load(std::memory_order_relaxed) != nullptr)
         return "a free page with a class or an owner";
       pg->mark = 1;
       ++counts[k];

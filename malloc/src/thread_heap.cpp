@@ -96,7 +96,7 @@ void unlink_page(thread_heap* h, small_page* pg) {
   if (pg->in_full != 0) {
     full_unlink(h, pg);
   } else {
-    class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+    class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
   }
 }
 
@@ -127,7 +127,7 @@ bool collect(small_page* pg) {
 // bin's tag, the lowest address last (it comes out first); a few KiB at a time, so that a fresh
 // page costs its faults as it fills. Their count: 0 when no rest is left.
 unsigned carve(small_page* pg, unsigned c, void** to, unsigned want) {
-  const std::uint32_t done = pg->carved.load(std::memory_order_relaxed);
+  const std::uint32_t done = pg->carved().load(std::memory_order_relaxed);
   const std::uint32_t capacity = page_capacity(c);
   const std::uint32_t size = classes.size[c];
   std::uint32_t n = 4096 / size;
@@ -140,7 +140,7 @@ unsigned carve(small_page* pg, unsigned c, void** to, unsigned want) {
     tag_word(b) = bin_tag(b);
     to[k] = b;
   }
-  pg->carved.store(done + n, std::memory_order_relaxed);
+  pg->carved().store(done + n, std::memory_order_relaxed);
   pg->used += n;
   return n;
 }
@@ -178,7 +178,7 @@ bool set_aside(thread_heap* h, small_page* pg) {
                                               std::memory_order_relaxed))
       break;
   }
-  class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+  class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
   full_push(h, pg);
   return true;
 }
@@ -190,7 +190,7 @@ void unfull(thread_heap* h, small_page* pg) {
          !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal), std::memory_order_relaxed)) {
   }
   full_unlink(h, pg);
-  class_insert_second(h, pg, pg->cls.load(std::memory_order_relaxed));
+  class_insert_second(h, pg, pg->cls().load(std::memory_order_relaxed));
 }
 
 // An orphan's page, by the holder of the orphans' lock: back to the arena when empty, else in the
@@ -204,7 +204,7 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
       return;
     }
     if (pg->in_full == 0) {
-      class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+      class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
       full_push(h, pg);
     }
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
@@ -249,21 +249,21 @@ small_page* new_page(thread_heap* h, unsigned c) {
   pg->free = nullptr;
   pg->used = 0;
   pg->in_full = 0;
-  pg->carved.store(0, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
-  pg->owner.store(h, std::memory_order_relaxed);
-  pg->cls.store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
-  pg->reciprocal.store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
+  pg->owner().store(h, std::memory_order_relaxed);
+  pg->cls().store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
+  pg->reciprocal().store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
   class_push_front(h, pg, c);
   return pg;
 }
 
 // pre: pg is empty, in the normal state, in no list.
 void retire(thread_heap* h, small_page* pg) {
-  pg->cls.store(no_class, std::memory_order_relaxed);
-  pg->reciprocal.store(0, std::memory_order_relaxed);
-  pg->carved.store(0, std::memory_order_relaxed);
-  pg->owner.store(nullptr, std::memory_order_relaxed);
+  pg->cls().store(no_class, std::memory_order_relaxed);
+  pg->reciprocal().store(0, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
+  pg->owner().store(nullptr, std::memory_order_relaxed);
   if (h->cached < heap_cache_pages) {
     pg->next = h->cache;
     h->cache = pg;
@@ -279,7 +279,7 @@ bool normal(const small_page* pg) {
 
 // pre: the owner put a block back on pg, which then became empty or was in the full list.
 void owner_page_changed(thread_heap* h, small_page* pg) {
-  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  const unsigned c = pg->cls().load(std::memory_order_relaxed);
   if (pg->in_full != 0) unfull(h, pg);
   // An empty page stays while it is its class's only one (the next allocation of the class would
   // take a page again at once); one whose notice is on its way stays until the notice came.
@@ -319,7 +319,7 @@ void receive_packets(thread_heap* h, remote_packet* first) {
       auto* b = static_cast<free_block*>(pk->blocks[i]);
       if (holds_a_tag(b)) fatal("free", "double free", b);
       small_page* pg = page_of(b);
-      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      class_bin& bin = h->bins[pg->cls().load(std::memory_order_relaxed)];
       if (bin.top != bin.limit) {
         tag_word(b) = bin_tag(b);
         *bin.top++ = b;
@@ -446,8 +446,8 @@ thread_heap* bind_heap() {
   drain_notified(h);
   for (small_page* pg = h->full; pg != nullptr;) {
     small_page* next = pg->next;
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(c) ||
+    const unsigned c = pg->cls().load(std::memory_order_relaxed);
+    if ((pg->free != nullptr || pg->carved().load(std::memory_order_relaxed) < page_capacity(c) ||
          stack_blocks(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
         stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
       unfull(h, pg);
@@ -536,7 +536,7 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
   if (stack_state(tf) != tf_full) return;
   // This push found the page full: its owner hears of it, once. (The exchange acquired what the
   // owner did before it set the page full: its last use of the link below.)
-  thread_heap* h = pg->owner.load(std::memory_order_relaxed);
+  thread_heap* h = pg->owner().load(std::memory_order_relaxed);
   small_page* head = h->notified.load(std::memory_order_relaxed);
   do {
     pg->next_notified = head;
@@ -691,7 +691,7 @@ void flush_bin(thread_heap* h, unsigned c, std::size_t n, std::size_t room) {
           continue;
         }
         --others_to_send;
-        packets.add(page_of(b)->owner.load(std::memory_order_relaxed), b);
+        packets.add(page_of(b)->owner().load(std::memory_order_relaxed), b);
         continue;
       }
       if (!holds_bin_tag(b)) fatal("free", "double free", b);
@@ -712,7 +712,7 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
   // thread's end, which sends them to the pages).
   if (h->kind == heap_unbound) h = bind_heap();
   if (h != nullptr && h->kind == heap_live) {
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
+    const unsigned c = pg->cls().load(std::memory_order_relaxed);
     class_bin& bin = h->bins[c];
     if (bin.top == bin.limit) {
       // Others' blocks stay only in a bin the thread allocates from.

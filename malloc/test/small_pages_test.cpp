@@ -69,9 +69,15 @@ TEST(SmallPages, ABlocksPageClassAndOwnerComeFromItsAddress) {
     ASSERT_NE(nullptr, p);
     ASSERT_EQ(ph::page_map::small_segment, ph::page_map::entry(p));
     ph::small_page* pg = ph::page_of(p);
-    EXPECT_EQ(ph::class_of(n), pg->cls.load());
-    EXPECT_EQ(ph::current_heap, pg->owner.load());
-    EXPECT_NE(ph::no_block, ph::block_index(pg, p));
+    EXPECT_EQ(ph::class_of(n), pg->cls().load());
+    EXPECT_EQ(ph::current_heap, pg->owner().load());
+    EXPECT_NE(ph::no_block, ph::block_index(p));
+    // What a release reads of the page lies in the segment's first slot, past its descriptors.
+    EXPECT_EQ(&pg->hot(), &ph::hot_of(p));
+    const auto at = reinterpret_cast<std::uintptr_t>(&ph::hot_of(p)) -
+                    reinterpret_cast<std::uintptr_t>(ph::segment_of(p));
+    EXPECT_GE(at, sizeof(ph::segment_header));
+    EXPECT_LT(at, ph::small_page_bytes);
     EXPECT_EQ(ph::classes.size[ph::class_of(n)], ph::usable_size(p));
     EXPECT_NE(0u, ph::index_in_segment(pg));  // slot 0 holds the descriptors
     blocks.push_back(p);
@@ -82,6 +88,26 @@ TEST(SmallPages, ABlocksPageClassAndOwnerComeFromItsAddress) {
 
 // Aligned requests up to small_max come from the classes of powers of two, whose blocks are
 // aligned to their size.
+// Segments next to each other keep their pages' hot entries at different offsets of their first
+// slot (else they would compete for the same sets of the caches), every entry of a segment in
+// the slot and apart from every other.
+TEST(SmallPages, HotEntriesOfNeighbouringSegmentsLieApart) {
+  std::vector<std::uintptr_t> offsets;
+  for (unsigned k = 0; k < ph::hot_colours; ++k) {
+    const std::uintptr_t segment = (std::uintptr_t(0x12345) + k) << ph::segment_shift;
+    const auto first = reinterpret_cast<std::uintptr_t>(ph::hot_entries(segment));
+    for (unsigned i = 1; i < ph::pages_per_segment; ++i) {
+      const std::uintptr_t block = segment + (std::uintptr_t(i) << ph::small_page_shift) + 48;
+      ASSERT_EQ(first + i * sizeof(ph::page_hot),
+                reinterpret_cast<std::uintptr_t>(&ph::hot_of(reinterpret_cast<void*>(block))));
+    }
+    ASSERT_LE(first - segment + ph::pages_per_segment * sizeof(ph::page_hot), ph::small_page_bytes);
+    offsets.push_back((first - segment) % (32 << 10));
+  }
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets.end(), std::adjacent_find(offsets.begin(), offsets.end()));
+}
+
 TEST(SmallPages, AlignedRequestsComeFromPowerOfTwoClasses) {
   for (std::size_t a = 32; a <= ph::small_max; a <<= 1) {
     SCOPED_TRACE(a);
@@ -273,7 +299,7 @@ unsigned pages_of_class(unsigned c) {
   unsigned n = 0;
   for (ph::segment_header* s = ph::first_segment(); s != nullptr; s = s->next)
     for (ph::small_page& pg : s->pages)
-      if (pg.cls.load() == c && pg.owner.load() == ph::current_heap) ++n;
+      if (pg.cls().load() == c && pg.owner().load() == ph::current_heap) ++n;
   return n;
 }
 
