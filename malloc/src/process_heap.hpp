@@ -51,7 +51,7 @@ inline void* allocate(size_type bytes) noexcept {
   return core_allocate(bytes);
 }
 
-// A block of a page is checked from its page's descriptor (a block's start among those handed
+// A block of a page is checked from its page's hot entry (a block's start among those handed
 // out) and pushed on the releasing thread's bin of its class, whoever's it is: a block of the
 // heap's own gets its tag (written, nothing of it read: a block out of the cache costs a write no
 // wait), another heap's is not touched at all (its line stays where it is) and is marked in its

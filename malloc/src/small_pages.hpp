@@ -97,12 +97,9 @@ inline stack_word make_stack(free_block* head, std::uint32_t count, std::uintptr
 }
 
 // What any thread that releases a block of a page reads of it (relaxed: the block's handing over
-// orders them for a live block). The segment's header keeps these of all its pages together, a
-// line for four of them, apart from the rest of their descriptors: a release then reads one line
-// that its neighbours' releases keep in the cache (spread over the descriptors, the lines of a
-// thread's pages of the larger classes, each read seldom, missed the cache most of the time),
-// and the owner's lists, which it writes as blocks come and go, do not take it away from other
-// threads' caches.
+// orders them for a live block). The segment's header keeps these of all its pages together, 16
+// bytes a page, apart from the rest of their descriptors (whose owner's lists change as blocks
+// come and go), at an offset the segment's address picks (hot_entries below).
 struct alignas(16) page_hot {
   std::atomic<thread_heap*> owner{nullptr};
   // ceil(2^32 / the class's block size) (0 while the page is not in use).
@@ -207,10 +204,11 @@ inline std::uint32_t page_capacity(unsigned cls) {
 
 // The block index within its page of p (pre: p lies in a segment), or no_block when p is no
 // block that its page handed out (not at a block's start, or not carved yet, or the page not in
-// use). Reads only the page's entry among the segment's hot ones. With r = ceil(2^32 / size) = (2^32 + e) /
-// size (0 <= e < size), offset = q size + k (k < size) gives offset r = q 2^32 + q e + k r, where q e < 2^16
-// <= r (a page holds 2^16 bytes; sizes are below 2^15, so r > 2^17) and k r + q e < 2^32: the high half of
-// the product is the quotient q, and the low half is below r exactly when k is 0, a block's start.
+// use). Reads only the page's hot entry. With r = ceil(2^32 / size) = (2^32 + e) / size
+// (0 <= e < size), offset = q size + k (k < size) gives offset r = q 2^32 + q e + k r, where
+// q e < 2^16 <= r (a page holds 2^16 bytes; sizes are below 2^15, so r > 2^17) and
+// k r + q e < 2^32: the high half of the product is the quotient q, and the low half is below r
+// exactly when k is 0, a block's start.
 constexpr std::uint32_t no_block = 0xFFFFFFFF;
 static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max <= (std::size_t(1) << 15),
               "offsets below 2^16, sizes at most 2^15");
