@@ -11,7 +11,10 @@
 // first, and a region larger than the bound goes back at once. (A program done with its large
 // blocks keeps up to the floor, or what it held at the last release.) Blocks of 5 to 25 MB
 // replaced in a loop on 4 threads: 16 regions and half the bytes in use cost 0.69 s, 32 regions
-// and all of them 0.56 s, for 4 % more peak memory.
+// and all of them 0.56 s, for 4 % more peak memory; with 4 and 8 threads (1.2 and 2.4 GB in
+// use), a ceiling of 1 GiB and 32 regions sent 495 regions back in 1200 requests on 4 threads,
+// each a system call that stops every processor the process runs on: 4 GiB and 64 regions send
+// 259, with 30 % fewer page faults, for 5 % more peak memory.
 #ifndef ZORVIC_MALLOC_SRC_DIRECT_CACHE_HPP
 #define ZORVIC_MALLOC_SRC_DIRECT_CACHE_HPP
 
@@ -21,9 +24,9 @@ namespace zorvic {
 namespace process_heap {
 
 constexpr std::size_t direct_cache_floor = (sizeof(void*) == 8 ? std::size_t(64) : std::size_t(16)) << 20;
-constexpr std::size_t direct_cache_ceiling = (sizeof(void*) == 8 ? std::size_t(1024) : std::size_t(256))
+constexpr std::size_t direct_cache_ceiling = (sizeof(void*) == 8 ? std::size_t(4096) : std::size_t(256))
                                              << 20;
-constexpr unsigned direct_cache_slots = 32;
+constexpr unsigned direct_cache_slots = 64;
 
 // What the calling thread's last region taken from the cache holds of its former contents: the
 // bytes from `base` up to base + dirty (calloc clears them; what lies beyond is the system's

@@ -34,7 +34,7 @@ constexpr unsigned direct_region = 0x80;
 constexpr unsigned owner_mask = 0x7F;
 
 using leaf = std::atomic<std::uint8_t>[leaf_entries];
-extern std::atomic<leaf*> leaves[leaf_count];
+extern std::atomic<leaf*> leaves[leaf_count] __attribute__((visibility("hidden")));
 
 // post: the entry of the page holding p (0 when the heap holds no such page).
 inline unsigned entry(const void* p) {

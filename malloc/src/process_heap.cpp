@@ -44,8 +44,8 @@ arena& owner_of(const void* block, const char* function) {
 // handed out since.
 unsigned small_class_of(const void* block, const char* function) {
   small_page* pg = page_of(block);
-  const unsigned c = pg->cls.load(std::memory_order_relaxed);
-  if (c >= class_count || block_index(pg, block) == no_block) fatal(function, "invalid pointer", block);
+  const unsigned c = pg->cls().load(std::memory_order_relaxed);
+  if (c >= class_count || block_index(block) == no_block) fatal(function, "invalid pointer", block);
   if (holds_a_tag(const_cast<void*>(block)))
     fatal(function, function[0] == 'f' ? "double free" : "freed pointer", block);
   return c;

@@ -51,21 +51,21 @@ inline void* allocate(size_type bytes) noexcept {
   return core_allocate(bytes);
 }
 
-// A block of a page is checked from its page's descriptor (a block's start among those handed
+// A block of a page is checked from its page's hot entry (a block's start among those handed
 // out) and pushed on the releasing thread's bin of its class, whoever's it is: a block of the
 // heap's own gets its tag (written, nothing of it read: a block out of the cache costs a write no
 // wait), another heap's is not touched at all (its line stays where it is) and is marked in its
 // slot. The block released just before in the same bin is compared with it. Anything else goes
 // the slow way, which tells what is wrong.
 inline void release(void* block) noexcept {
-  if (__builtin_expect(page_map::entry(block) == page_map::small_segment, 1)) {
-    small_page* pg = page_of(block);
-    if (__builtin_expect(block_index(pg, block) != no_block, 1)) {
+  if (__builtin_expect(in_segment_span(block) || page_map::entry(block) == page_map::small_segment, 1)) {
+    const page_hot& hot = hot_of(block);
+    if (__builtin_expect(block_index(block) != no_block, 1)) {
       thread_heap* h = current_heap;
-      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      class_bin& bin = h->bins[hot.cls.load(std::memory_order_relaxed)];
       void** top = bin.top;
       if (__builtin_expect(top != bin.limit, 1)) {
-        if (__builtin_expect(pg->owner.load(std::memory_order_relaxed) == h, 1)) {
+        if (__builtin_expect(hot.owner.load(std::memory_order_relaxed) == h, 1)) {
           if (__builtin_expect(top[-1] == block, 0)) released_twice(block);
           *top = block;
           bin.top = top + 1;
@@ -78,7 +78,7 @@ inline void release(void* block) noexcept {
         bin.top = top + 1;
         return;
       }
-      small_release_slow(h, pg, block);
+      small_release_slow(h, page_of(block), block);
       return;
     }
   }

@@ -12,6 +12,7 @@ namespace zorvic {
 namespace process_heap {
 
 std::uint64_t tag_key = 0;
+span_bounds segment_span;
 
 namespace {
 
@@ -49,12 +50,42 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// Under the lock: the next segment of the span, or null when it is full (or was refused).
+std::uintptr_t span_next = 0;
+void* carve_segment() {
+  if (segment_span_bytes == 0 || span_next == ~std::uintptr_t(0)) return nullptr;
+  if (span_next == 0) {
+    // Aligned to a segment: a reservation one segment larger, its ends kept (never used).
+    char* r = static_cast<char*>(os::current.reserve(segment_span_bytes + segment_bytes));
+    if (r == nullptr) {
+      span_next = ~std::uintptr_t(0);
+      return nullptr;
+    }
+    const auto aligned = (reinterpret_cast<std::uintptr_t>(r) + segment_bytes - 1) & ~(segment_bytes - 1);
+    span_next = aligned;
+    segment_span.base.store(aligned, std::memory_order_relaxed);
+  }
+  const std::uintptr_t base = segment_span.base.load(std::memory_order_relaxed);
+  if (span_next - base >= segment_span_bytes) return nullptr;
+  void* memory = reinterpret_cast<void*>(span_next);
+  if (!os::current.commit(memory, segment_bytes)) return nullptr;
+  span_next += segment_bytes;
+  return memory;
+}
+
 // Under the lock: a new segment, its pages all free.
 bool add_segment() {
-  void* memory = os::current.map_aligned(segment_bytes, segment_bytes);
+  void* memory = carve_segment();
+  const bool carved = memory != nullptr;
+  if (!carved) memory = os::current.map_aligned(segment_bytes, segment_bytes);
   if (memory == nullptr) return false;
   if (!page_map::assign(memory, segment_bytes, page_map::small_segment)) {
-    os::current.release(memory, segment_bytes);
+    // A segment of the span stays committed, for the next try.
+    if (carved) {
+      span_next -= segment_bytes;
+    } else {
+      os::current.release(memory, segment_bytes);
+    }
     return false;
   }
   if (tag_key == 0) {
@@ -63,10 +94,14 @@ bool add_segment() {
         mix(mix(container::detail::os::tick_count()) ^ here ^ reinterpret_cast<std::uintptr_t>(memory)) | 1;
   }
   auto* s = new (memory) segment_header;
+  new (hot_entries(reinterpret_cast<std::uintptr_t>(memory))) page_hot[pages_per_segment];
   for (unsigned i = pages_per_segment; i-- > 1;) push(arena.discarded, &s->pages[i]);
   arena.discarded_count += pages_per_segment - 1;
   s->next = arena.segments.load(std::memory_order_relaxed);
   arena.segments.store(s, std::memory_order_release);
+  if (carved)
+    segment_span.bytes.store(span_next - segment_span.base.load(std::memory_order_relaxed),
+                             std::memory_order_release);
   return true;
 }
 
@@ -75,10 +110,10 @@ void reset(small_page* pg) {
   pg->used = 0;
   pg->in_full = 0;
   pg->next = pg->prev = pg->next_notified = nullptr;
-  pg->cls.store(no_class, std::memory_order_relaxed);
-  pg->carved.store(0, std::memory_order_relaxed);
-  pg->reciprocal.store(0, std::memory_order_relaxed);
-  pg->owner.store(nullptr, std::memory_order_relaxed);
+  pg->cls().store(no_class, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
+  pg->reciprocal().store(0, std::memory_order_relaxed);
+  pg->owner().store(nullptr, std::memory_order_relaxed);
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
 }
 
@@ -138,8 +173,8 @@ const char* mark_free_pages(const void*& where) {
     for (small_page* pg = lists[k]; pg != nullptr; pg = pg->next) {
       where = pg;
       if (pg->mark != 0) return "a free page listed twice";
-      if (pg->cls.load(std::memory_order_relaxed) != no_class ||
-          pg->owner.load(std::memory_order_relaxed) != nullptr)
+      if (pg->cls().load(std::memory_order_relaxed) != no_class ||
+          pg->owner().load(std::memory_order_relaxed) != nullptr)
         return "a free page with a class or an owner";
       pg->mark = 1;
       ++counts[k];

@@ -58,7 +58,9 @@ struct free_block {
 inline std::uint64_t& tag_word(void* block) {
   return *reinterpret_cast<std::uint64_t*>(static_cast<char*>(block) + 8);
 }
-extern std::uint64_t tag_key;  // per process, set before the first segment exists
+// (Hidden: the fast paths load it straight, not through the table of global addresses.)
+extern std::uint64_t tag_key
+    __attribute__((visibility("hidden")));  // per process, set before the first segment exists
 inline std::uint64_t bin_tag(const void* block) {
   return tag_key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
 }
@@ -94,6 +96,19 @@ inline stack_word make_stack(free_block* head, std::uint32_t count, std::uintptr
          (static_cast<stack_word>(count) << stack_count_shift);
 }
 
+// What any thread that releases a block of a page reads of it (relaxed: the block's handing over
+// orders them for a live block). The segment's header keeps these of all its pages together, 16
+// bytes a page, apart from the rest of their descriptors (whose owner's lists change as blocks
+// come and go), at an offset the segment's address picks (hot_entries below).
+struct alignas(16) page_hot {
+  std::atomic<thread_heap*> owner{nullptr};
+  // ceil(2^32 / the class's block size) (0 while the page is not in use).
+  std::atomic<std::uint32_t> reciprocal{0};
+  std::atomic<std::uint16_t> carved{0};  // blocks cut from the page's start so far
+  std::atomic<std::uint8_t> cls{no_class};
+};
+static_assert(max_page_blocks <= 0xFFFF, "a page's count of blocks fits carved");
+
 struct small_page {
   // The owner's (see the states above).
   free_block* free = nullptr;
@@ -103,25 +118,55 @@ struct small_page {
   small_page* next = nullptr;  // in the list the state names
   small_page* prev = nullptr;
   small_page* next_notified = nullptr;  // on the owner's notified list
-  // Read by any thread that releases a block of the page (relaxed: the block's handing over
-  // orders them for a live block).
-  std::atomic<std::uint8_t> cls{no_class};
-  std::atomic<std::uint32_t> carved{0};  // blocks cut from the page's start so far
-  std::atomic<thread_heap*> owner{nullptr};
-  // ceil(2^32 / the class's block size) (0 while the page is not in use), here beside the
-  // fields above so that a release reads one line of the descriptor.
-  std::atomic<std::uint32_t> reciprocal{0};
   // Blocks released by other threads (a stack, one compare-exchange a push of a chain), the
   // page's state and the stack's count (stack_word); on a line of its own, apart from the owner's
   // fields.
   alignas(64) std::atomic<stack_word> thread_free{0};
+
+  // The page's entry among its segment's (pre: a page of a segment, not empty_page).
+  page_hot& hot();
+  std::atomic<std::uint8_t>& cls() { return hot().cls; }
+  std::atomic<std::uint16_t>& carved() { return hot().carved; }
+  std::atomic<std::uint32_t>& reciprocal() { return hot().reciprocal; }
+  std::atomic<thread_heap*>& owner() { return hot().owner; }
 };
 
 struct segment_header {
   small_page pages[pages_per_segment];  // pages[0] describes the header's own slot: never used
   segment_header* next;                 // every segment, newest first
 };
-static_assert(sizeof(segment_header) <= small_page_bytes, "the header fits its slot");
+// The hot entries of a segment's pages lie in its header's slot too, at an offset that the
+// segment's address picks among 32 (from 16 KiB on, 1 KiB apart): at one offset for all, the
+// entries of every segment would fall into the same few sets of the processor's caches (which
+// index lines by the low bits of their addresses) and push each other out.
+constexpr std::size_t hot_first = 16 << 10;
+constexpr unsigned hot_colours = 32;
+static_assert(sizeof(segment_header) <= hot_first &&
+                  hot_first + hot_colours * (std::size_t(1) << 10) <= small_page_bytes &&
+                  sizeof(page_hot) * pages_per_segment <= (std::size_t(1) << 10),
+              "the header and every placement of the hot entries fit the slot");
+inline page_hot* hot_entries(std::uintptr_t segment) {
+  return reinterpret_cast<page_hot*>(segment + hot_first +
+                                     (((segment >> segment_shift) & (hot_colours - 1)) << 10));
+}
+
+// The stretch of address space that segments are carved from first, one after another: a release
+// tells a block of a segment there from anything else by its address alone, without the page
+// map. Reserved with the first segment (64 GiB on 64-bit systems, charged nothing until carved;
+// none on 32-bit ones, whose address space is too small to set so much aside); segments beyond
+// it, or all of them when the system refuses the reservation, are mapped one by one and known
+// through the page map only (which knows every segment). `bytes` covers the segments carved so
+// far, set after each one is in place (and after `base`, which never changes once set).
+constexpr std::size_t segment_span_bytes = sizeof(void*) == 8 ? std::size_t(1) << 36 : 0;
+struct span_bounds {
+  std::atomic<std::uintptr_t> base{0};
+  std::atomic<std::uintptr_t> bytes{0};
+};
+extern span_bounds segment_span __attribute__((visibility("hidden")));
+inline bool in_segment_span(const void* p) {
+  const std::uintptr_t bytes = segment_span.bytes.load(std::memory_order_acquire);
+  return reinterpret_cast<std::uintptr_t>(p) - segment_span.base.load(std::memory_order_relaxed) < bytes;
+}
 
 inline segment_header* segment_of(const void* p) {
   return reinterpret_cast<segment_header*>(reinterpret_cast<std::uintptr_t>(p) & ~(segment_bytes - 1));
@@ -134,6 +179,22 @@ inline small_page* page_of(const void* p) { return &segment_of(p)->pages[page_in
 inline unsigned index_in_segment(const small_page* pg) {
   return static_cast<unsigned>(pg - segment_of(pg)->pages);
 }
+inline page_hot& small_page::hot() {
+  return hot_entries(reinterpret_cast<std::uintptr_t>(segment_of(this)))[index_in_segment(this)];
+}
+// The hot entry of the page that p lies in (pre: p lies in a segment). The address's bits of the
+// page's slot (16 to 21) and of the segment's placement (22 to 26) sit side by side, as do the
+// entry's index (from bit 4: 16 bytes an entry) and the placement (from bit 10: 1 KiB apart):
+// one shift and one mask give both.
+static_assert(sizeof(page_hot) == 16 && pages_per_segment * sizeof(page_hot) == (std::size_t(1) << 10) &&
+                  segment_shift - small_page_shift == 6,
+              "an entry's index and the placement are adjacent bits");
+inline page_hot& hot_of(const void* p) {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  constexpr std::uintptr_t bits = ((std::uintptr_t(hot_colours) << 6) - 1) << 4;  // index, placement
+  return *reinterpret_cast<page_hot*>((a & ~(segment_bytes - 1)) + hot_first +
+                                      ((a >> (small_page_shift - 4)) & bits));
+}
 inline char* page_start(small_page* pg) {
   return reinterpret_cast<char*>(segment_of(pg)) + (std::size_t(index_in_segment(pg)) << small_page_shift);
 }
@@ -141,22 +202,24 @@ inline std::uint32_t page_capacity(unsigned cls) {
   return static_cast<std::uint32_t>(small_page_bytes / classes.size[cls]);
 }
 
-// The block index within its page of p (page pg), or no_block when p is no block that pg handed
-// out (not at a block's start, or not carved yet, or the page not in use). Reads only the
-// descriptor. With r = ceil(2^32 / size) = (2^32 + e) / size (0 <= e < size), offset = q size + k
-// (k < size) gives offset r = q 2^32 + q e + k r, where q e < 2^16 <= r (a page holds 2^16
-// bytes; sizes are below 2^15, so r > 2^17) and k r + q e < 2^32: the high half of the product is
-// the quotient q, and the low half is below r exactly when k is 0, a block's start.
+// The block index within its page of p (pre: p lies in a segment), or no_block when p is no
+// block that its page handed out (not at a block's start, or not carved yet, or the page not in
+// use). Reads only the page's hot entry. With r = ceil(2^32 / size) = (2^32 + e) / size
+// (0 <= e < size), offset = q size + k (k < size) gives offset r = q 2^32 + q e + k r, where
+// q e < 2^16 <= r (a page holds 2^16 bytes; sizes are below 2^15, so r > 2^17) and
+// k r + q e < 2^32: the high half of the product is the quotient q, and the low half is below r
+// exactly when k is 0, a block's start.
 constexpr std::uint32_t no_block = 0xFFFFFFFF;
 static_assert(small_page_bytes <= (std::size_t(1) << 16) && small_max <= (std::size_t(1) << 15),
               "offsets below 2^16, sizes at most 2^15");
-inline std::uint32_t block_index(small_page* pg, const void* p) {
+inline std::uint32_t block_index(const void* p) {
   const std::uint32_t off =
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p) & (small_page_bytes - 1));
-  const std::uint32_t r = pg->reciprocal.load(std::memory_order_relaxed);
+  const page_hot& hot = hot_of(p);
+  const std::uint32_t r = hot.reciprocal.load(std::memory_order_relaxed);
   const std::uint64_t product = std::uint64_t(off) * r;
   const auto q = static_cast<std::uint32_t>(product >> 32);
-  const bool ok = static_cast<std::uint32_t>(product) < r && q < pg->carved.load(std::memory_order_relaxed);
+  const bool ok = static_cast<std::uint32_t>(product) < r && q < hot.carved.load(std::memory_order_relaxed);
   return ok ? q : no_block;
 }
 constexpr std::uint32_t reciprocal_of(std::uint32_t size) {

@@ -96,7 +96,7 @@ void unlink_page(thread_heap* h, small_page* pg) {
   if (pg->in_full != 0) {
     full_unlink(h, pg);
   } else {
-    class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+    class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
   }
 }
 
@@ -127,7 +127,7 @@ bool collect(small_page* pg) {
 // bin's tag, the lowest address last (it comes out first); a few KiB at a time, so that a fresh
 // page costs its faults as it fills. Their count: 0 when no rest is left.
 unsigned carve(small_page* pg, unsigned c, void** to, unsigned want) {
-  const std::uint32_t done = pg->carved.load(std::memory_order_relaxed);
+  const std::uint32_t done = pg->carved().load(std::memory_order_relaxed);
   const std::uint32_t capacity = page_capacity(c);
   const std::uint32_t size = classes.size[c];
   std::uint32_t n = 4096 / size;
@@ -140,7 +140,7 @@ unsigned carve(small_page* pg, unsigned c, void** to, unsigned want) {
     tag_word(b) = bin_tag(b);
     to[k] = b;
   }
-  pg->carved.store(done + n, std::memory_order_relaxed);
+  pg->carved().store(done + n, std::memory_order_relaxed);
   pg->used += n;
   return n;
 }
@@ -178,7 +178,7 @@ bool set_aside(thread_heap* h, small_page* pg) {
                                               std::memory_order_relaxed))
       break;
   }
-  class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+  class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
   full_push(h, pg);
   return true;
 }
@@ -190,7 +190,7 @@ void unfull(thread_heap* h, small_page* pg) {
          !pg->thread_free.compare_exchange_weak(tf, with_state(tf, tf_normal), std::memory_order_relaxed)) {
   }
   full_unlink(h, pg);
-  class_insert_second(h, pg, pg->cls.load(std::memory_order_relaxed));
+  class_insert_second(h, pg, pg->cls().load(std::memory_order_relaxed));
 }
 
 // An orphan's page, by the holder of the orphans' lock: back to the arena when empty, else in the
@@ -204,7 +204,7 @@ void settle_orphan_page(thread_heap* h, small_page* pg) {
       return;
     }
     if (pg->in_full == 0) {
-      class_unlink(h, pg, pg->cls.load(std::memory_order_relaxed));
+      class_unlink(h, pg, pg->cls().load(std::memory_order_relaxed));
       full_push(h, pg);
     }
     stack_word tf = pg->thread_free.load(std::memory_order_relaxed);
@@ -249,21 +249,21 @@ small_page* new_page(thread_heap* h, unsigned c) {
   pg->free = nullptr;
   pg->used = 0;
   pg->in_full = 0;
-  pg->carved.store(0, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
   pg->thread_free.store(tf_normal, std::memory_order_relaxed);
-  pg->owner.store(h, std::memory_order_relaxed);
-  pg->cls.store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
-  pg->reciprocal.store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
+  pg->owner().store(h, std::memory_order_relaxed);
+  pg->cls().store(static_cast<std::uint8_t>(c), std::memory_order_relaxed);
+  pg->reciprocal().store(reciprocal_of(classes.size[c]), std::memory_order_relaxed);
   class_push_front(h, pg, c);
   return pg;
 }
 
 // pre: pg is empty, in the normal state, in no list.
 void retire(thread_heap* h, small_page* pg) {
-  pg->cls.store(no_class, std::memory_order_relaxed);
-  pg->reciprocal.store(0, std::memory_order_relaxed);
-  pg->carved.store(0, std::memory_order_relaxed);
-  pg->owner.store(nullptr, std::memory_order_relaxed);
+  pg->cls().store(no_class, std::memory_order_relaxed);
+  pg->reciprocal().store(0, std::memory_order_relaxed);
+  pg->carved().store(0, std::memory_order_relaxed);
+  pg->owner().store(nullptr, std::memory_order_relaxed);
   if (h->cached < heap_cache_pages) {
     pg->next = h->cache;
     h->cache = pg;
@@ -279,7 +279,7 @@ bool normal(const small_page* pg) {
 
 // pre: the owner put a block back on pg, which then became empty or was in the full list.
 void owner_page_changed(thread_heap* h, small_page* pg) {
-  const unsigned c = pg->cls.load(std::memory_order_relaxed);
+  const unsigned c = pg->cls().load(std::memory_order_relaxed);
   if (pg->in_full != 0) unfull(h, pg);
   // An empty page stays while it is its class's only one (the next allocation of the class would
   // take a page again at once); one whose notice is on its way stays until the notice came.
@@ -319,7 +319,7 @@ void receive_packets(thread_heap* h, remote_packet* first) {
       auto* b = static_cast<free_block*>(pk->blocks[i]);
       if (holds_a_tag(b)) fatal("free", "double free", b);
       small_page* pg = page_of(b);
-      class_bin& bin = h->bins[pg->cls.load(std::memory_order_relaxed)];
+      class_bin& bin = h->bins[pg->cls().load(std::memory_order_relaxed)];
       if (bin.top != bin.limit) {
         tag_word(b) = bin_tag(b);
         *bin.top++ = b;
@@ -341,6 +341,7 @@ void reset_bins(thread_heap* h) {
     const unsigned bound = bin_start < bin_capacity(c) ? bin_start : bin_capacity(c);
     bin.top = bin.base;
     bin.limit = bin.base + bound;
+    bin.refilled = 0;
   }
 }
 
@@ -445,8 +446,8 @@ thread_heap* bind_heap() {
   drain_notified(h);
   for (small_page* pg = h->full; pg != nullptr;) {
     small_page* next = pg->next;
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    if ((pg->free != nullptr || pg->carved.load(std::memory_order_relaxed) < page_capacity(c) ||
+    const unsigned c = pg->cls().load(std::memory_order_relaxed);
+    if ((pg->free != nullptr || pg->carved().load(std::memory_order_relaxed) < page_capacity(c) ||
          stack_blocks(pg->thread_free.load(std::memory_order_relaxed)) != nullptr) &&
         stack_state(pg->thread_free.load(std::memory_order_relaxed)) == tf_full)
       unfull(h, pg);
@@ -480,6 +481,7 @@ void* small_allocate_slow(thread_heap* h, unsigned c, std::size_t bytes) noexcep
     receive_packets(h, h->inbox.exchange(nullptr, std::memory_order_acquire));
     if (bin.top != bin.base) return allocate(bytes);
   }
+  bin.refilled = 1;
   const auto bound = static_cast<unsigned>(bin.limit - bin.base);
   const unsigned capacity = bin_capacity(c);
   if (bound < capacity) {
@@ -534,7 +536,7 @@ void push_remote(small_page* pg, free_block* first, free_block* last, std::uint3
   if (stack_state(tf) != tf_full) return;
   // This push found the page full: its owner hears of it, once. (The exchange acquired what the
   // owner did before it set the page full: its last use of the link below.)
-  thread_heap* h = pg->owner.load(std::memory_order_relaxed);
+  thread_heap* h = pg->owner().load(std::memory_order_relaxed);
   small_page* head = h->notified.load(std::memory_order_relaxed);
   do {
     pg->next_notified = head;
@@ -658,35 +660,49 @@ class packet_sender {
   unsigned homeless_count_ = 0;
 };
 
-// The oldest n blocks of the bin go (the others move down): the heap's own onto their pages'
-// lists, other heaps' in packets to their owners. A block of its own without its bin's tag was
-// released twice (it is in the bins twice, and the other went to its page or was handed out
-// already): the lines are asked for first, all of them, so that their misses overlap.
-void flush_bin(thread_heap* h, unsigned c, std::size_t n) {
+// Of the oldest n blocks of the bin, at least `room` go (the others move down): the heap's own
+// onto their pages' lists, other heaps' in packets to their owners. Other heaps' blocks go only
+// as far as the heap's own fall short of room, the oldest first: the others stay in the bin and
+// serve this thread's allocations (a block sent to an owner that does not allocate meanwhile, a
+// thread that made blocks for others and waits, serves nobody until it does), while the
+// thread's own blocks serve it from their pages all the same. A block of its own without its
+// bin's tag was released twice (it is in the bins twice, and the other went to its page or was
+// handed out already): the lines are asked for first, all of them, so that their misses overlap.
+void flush_bin(thread_heap* h, unsigned c, std::size_t n, std::size_t room) {
   class_bin& bin = h->bins[c];
   void** const base = bin.base;
+  std::size_t own = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) __builtin_prefetch(base[i], 1);
+    if ((reinterpret_cast<std::uintptr_t>(base[i]) & foreign_bit) == 0) {
+      __builtin_prefetch(base[i], 1);
+      ++own;
+    }
+  std::size_t others_to_send = own < room ? room - own : 0;
+  std::size_t kept = 0;  // others' blocks staying, moved down to the bottom
   page_chains chains;
   {
     packet_sender packets(h, chains);
     for (std::size_t i = 0; i < n; ++i) {
       const auto bits = reinterpret_cast<std::uintptr_t>(base[i]);
       auto* b = reinterpret_cast<free_block*>(bits & ~foreign_bit);
-      small_page* pg = page_of(b);
       if ((bits & foreign_bit) != 0) {
-        packets.add(pg->owner.load(std::memory_order_relaxed), b);
+        if (others_to_send == 0) {
+          base[kept++] = base[i];
+          continue;
+        }
+        --others_to_send;
+        packets.add(page_of(b)->owner().load(std::memory_order_relaxed), b);
         continue;
       }
       if (!holds_bin_tag(b)) fatal("free", "double free", b);
       tag_word(b) = list_tag(b);
-      put_back(h, pg, b);
+      put_back(h, page_of(b), b);
     }
   }
   chains.push_all();
   const std::size_t rest = static_cast<std::size_t>(bin.top - base) - n;
-  std::memmove(base, base + n, rest * sizeof(void*));
-  bin.top = base + rest;
+  std::memmove(base + kept, base + n, rest * sizeof(void*));
+  bin.top = base + kept + rest;
 }
 
 }  // namespace
@@ -696,9 +712,13 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
   // thread's end, which sends them to the pages).
   if (h->kind == heap_unbound) h = bind_heap();
   if (h != nullptr && h->kind == heap_live) {
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
+    const unsigned c = pg->cls().load(std::memory_order_relaxed);
     class_bin& bin = h->bins[c];
-    if (bin.top == bin.limit) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base + 1) / 2);
+    if (bin.top == bin.limit) {
+      // Others' blocks stay only in a bin the thread allocates from.
+      const std::size_t half = static_cast<std::size_t>(bin.top - bin.base + 1) / 2;
+      flush_bin(h, c, half, bin.refilled != 0 ? (half + 1) / 2 : half);
+    }
     return release(block);
   }
   // A thread without bins (its end has run): straight to the page.
@@ -711,7 +731,10 @@ void small_release_slow(thread_heap* h, small_page* pg, void* block) noexcept {
 void flush_bins(thread_heap* h) {
   for (unsigned c = 0; c < class_count; ++c) {
     const class_bin& bin = h->bins[c];
-    if (bin.top != bin.base) flush_bin(h, c, static_cast<std::size_t>(bin.top - bin.base));
+    if (bin.top != bin.base) {
+      const auto n = static_cast<std::size_t>(bin.top - bin.base);
+      flush_bin(h, c, n, n);
+    }
   }
   page_chains chains;
   {

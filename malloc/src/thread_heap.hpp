@@ -11,7 +11,8 @@
 // lists, blocks others released to them and untouched rest serve as before), and a release that
 // finds it full sends its older half to their pages: the thread's own blocks onto their pages'
 // lists, other heaps' blocks, one chain per page, onto the pages' thread_free stacks (one
-// compare-exchange, no lock), which their owners take over when their own lists run dry. A bin's
+// compare-exchange, no lock), which their owners take over when their own lists run dry (in a
+// bin the thread allocates from, other heaps' blocks stay while its own make room). A bin's
 // bound starts low and doubles each time an allocation finds it empty, up to its class's
 // capacity: a thread that only releases a class (a consumer of others' blocks) keeps few of
 // them, one that cycles through many keeps them all.
@@ -88,11 +89,14 @@ constexpr std::uintptr_t foreign_bit = 1;
 // which stays at most base + bin_capacity. base[-1] always holds null, so that a release can
 // compare the block with the one below top without a test for an empty bin. The bins of the
 // heaps that are no thread's own are all null: every allocation and release leaves the fast path.
-// (Four words, so that a class's bin is found with a shift.)
+// `refilled` tells that the thread allocates from the bin: an allocation found it empty at least
+// once (a thread that only releases the class, a consumer of others' blocks, never does). Four
+// words, so that a class's bin is found with a shift.
 struct alignas(4 * sizeof(void*)) class_bin {
   void** top = nullptr;
   void** base = nullptr;
   void** limit = nullptr;
+  std::uintptr_t refilled = 0;
 };
 
 struct thread_heap {

@@ -38,8 +38,8 @@ class small_checker {
   }
   const char* check_listed(small_page* pg, const void*& where) {
     where = pg;
-    const unsigned c = pg->cls.load(std::memory_order_relaxed);
-    thread_heap* owner = pg->owner.load(std::memory_order_relaxed);
+    const unsigned c = pg->cls().load(std::memory_order_relaxed);
+    thread_heap* owner = pg->owner().load(std::memory_order_relaxed);
     if (c == no_class) {
       if (owner != nullptr) return "a page without a class has an owner";
       return nullptr;  // free, or in a running thread's cache
@@ -48,7 +48,7 @@ class small_checker {
     if (!known_heap(owner)) return "a page's owner is no heap";
     if ((owner->kind == heap_orphan || owner == current_heap) && pg->mark == 0)
       return "a page in no list of its heap";
-    if (pg->carved.load(std::memory_order_relaxed) > page_capacity(c)) return "more blocks carved than fit";
+    if (pg->carved().load(std::memory_order_relaxed) > page_capacity(c)) return "more blocks carved than fit";
     return nullptr;
   }
 
@@ -56,7 +56,7 @@ class small_checker {
   const char* check_blocks(small_page* pg, free_block* b, std::uint32_t& count, const void*& where) {
     for (; b != nullptr; b = b->next) {
       where = b;
-      const std::uint32_t k = block_index(pg, b);
+      const std::uint32_t k = page_of(b) == pg ? block_index(b) : no_block;
       if (k == no_block) return "a free list holds no block of its page";
       if (!holds_list_tag(b)) return "a free block without its list tag";
       if ((seen_[k / 64] >> (k % 64) & 1) != 0) return "a block twice on free lists";
@@ -70,8 +70,9 @@ class small_checker {
     where = pg;
     if (pg->mark != 0) return "a page listed twice";
     pg->mark = 1;
-    if (pg->owner.load(std::memory_order_relaxed) != h) return "a page in the lists of a heap not its owner";
-    if (pg->cls.load(std::memory_order_relaxed) != c) return "a page in the list of another class";
+    if (pg->owner().load(std::memory_order_relaxed) != h)
+      return "a page in the lists of a heap not its owner";
+    if (pg->cls().load(std::memory_order_relaxed) != c) return "a page in the list of another class";
     std::memset(seen_, 0, sizeof seen_);
     std::uint32_t local = 0, remote = 0;
     if (const char* e = check_blocks(pg, pg->free, local, where)) return e;
@@ -81,7 +82,7 @@ class small_checker {
     if (stack_count(pg->thread_free.load(std::memory_order_relaxed)) != remote)
       return "a thread_free stack's count";
     where = pg;
-    if (local + pg->used != pg->carved.load(std::memory_order_relaxed))
+    if (local + pg->used != pg->carved().load(std::memory_order_relaxed))
       return "free blocks and used ones differ from the carved";
     if (remote > pg->used) return "more blocks released by others than in use";
     return nullptr;
@@ -103,9 +104,9 @@ class small_checker {
         where = b;
         if (page_map::entry(b) != page_map::small_segment) return "a bin holds no small block";
         small_page* pg = page_of(b);
-        if (pg->cls.load(std::memory_order_relaxed) != c || block_index(pg, b) == no_block)
+        if (pg->cls().load(std::memory_order_relaxed) != c || block_index(b) == no_block)
           return "a bin holds no block of its class";
-        const bool own = pg->owner.load(std::memory_order_relaxed) == h;
+        const bool own = pg->owner().load(std::memory_order_relaxed) == h;
         if (own != ((bits & foreign_bit) == 0)) return "a bin's block marked for the wrong heap";
         if (own && !holds_bin_tag(b)) return "a block in a bin without its bin tag";
         if (!own && holds_a_tag(b)) return "another heap's block in a bin with a tag";
@@ -126,7 +127,7 @@ class small_checker {
       where = pk->blocks[i];
       if (page_map::entry(pk->blocks[i]) != page_map::small_segment) return "a packet holds no small block";
       small_page* pg = page_of(pk->blocks[i]);
-      if (pg->owner.load(std::memory_order_relaxed) != receiver || block_index(pg, pk->blocks[i]) == no_block)
+      if (pg->owner().load(std::memory_order_relaxed) != receiver || block_index(pk->blocks[i]) == no_block)
         return "a packet holds no block of its receiver";
     }
     return nullptr;
@@ -167,7 +168,7 @@ class small_checker {
       where = pg;
       if (pg->prev != prev) return "broken full list links";
       if (pg->in_full == 0) return "a page of the full list not marked full";
-      const unsigned c = pg->cls.load(std::memory_order_relaxed);
+      const unsigned c = pg->cls().load(std::memory_order_relaxed);
       if (c >= class_count) return "a full page of no class";
       if (const char* e = check_page(h, pg, c, where)) return e;
     }
@@ -175,7 +176,7 @@ class small_checker {
     for (small_page* pg = h->cache; pg != nullptr; pg = pg->next) {
       where = pg;
       if (pg->mark != 0) return "a cached page listed twice";
-      if (pg->cls.load(std::memory_order_relaxed) != no_class) return "a cached page with a class";
+      if (pg->cls().load(std::memory_order_relaxed) != no_class) return "a cached page with a class";
       pg->mark = 1;
       ++cached;
     }

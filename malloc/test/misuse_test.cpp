@@ -44,6 +44,22 @@ TEST(ProcessHeapDeathTest, PointerInsideAPageThatIsNoBlockAborts) {
   ph::release(p);
 }
 
+// Segments are carved from a stretch of address space reserved for them; what lies there beyond
+// the carved ones (reserved, inaccessible) is no block either.
+TEST(ProcessHeapDeathTest, PointerIntoTheSegmentsSpanBeyondTheCarvedOnesAborts) {
+  if (ph::segment_span_bytes == 0) GTEST_SKIP() << "no span on 32-bit systems";
+  void* p = ph::allocate(48);
+  if (ph::segment_span.bytes.load() == 0) GTEST_SKIP() << "the system refused the reservation";
+  EXPECT_TRUE(ph::in_segment_span(p));
+  const std::uintptr_t end = ph::segment_span.base.load() + ph::segment_span.bytes.load();
+  ASSERT_LT(ph::segment_span.bytes.load(), ph::segment_span_bytes);
+  auto* beyond = reinterpret_cast<void*>(end + ph::small_page_bytes + 64);
+  EXPECT_FALSE(ph::in_segment_span(beyond));
+  EXPECT_DEATH(ph::release(beyond), "free\\(\\): invalid pointer");
+  EXPECT_DEATH(ph::reallocate(beyond, 8), "realloc\\(\\): invalid pointer");
+  ph::release(p);
+}
+
 TEST(ProcessHeapDeathTest, DoubleFreeAborts) {
   // Released twice in a row: found at the second release (the block on top of its bin).
   EXPECT_DEATH(

@@ -4,6 +4,7 @@
 // their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -68,9 +69,15 @@ TEST(SmallPages, ABlocksPageClassAndOwnerComeFromItsAddress) {
     ASSERT_NE(nullptr, p);
     ASSERT_EQ(ph::page_map::small_segment, ph::page_map::entry(p));
     ph::small_page* pg = ph::page_of(p);
-    EXPECT_EQ(ph::class_of(n), pg->cls.load());
-    EXPECT_EQ(ph::current_heap, pg->owner.load());
-    EXPECT_NE(ph::no_block, ph::block_index(pg, p));
+    EXPECT_EQ(ph::class_of(n), pg->cls().load());
+    EXPECT_EQ(ph::current_heap, pg->owner().load());
+    EXPECT_NE(ph::no_block, ph::block_index(p));
+    // What a release reads of the page lies in the segment's first slot, past its descriptors.
+    EXPECT_EQ(&pg->hot(), &ph::hot_of(p));
+    const auto at = reinterpret_cast<std::uintptr_t>(&ph::hot_of(p)) -
+                    reinterpret_cast<std::uintptr_t>(ph::segment_of(p));
+    EXPECT_GE(at, sizeof(ph::segment_header));
+    EXPECT_LT(at, ph::small_page_bytes);
     EXPECT_EQ(ph::classes.size[ph::class_of(n)], ph::usable_size(p));
     EXPECT_NE(0u, ph::index_in_segment(pg));  // slot 0 holds the descriptors
     blocks.push_back(p);
@@ -81,6 +88,26 @@ TEST(SmallPages, ABlocksPageClassAndOwnerComeFromItsAddress) {
 
 // Aligned requests up to small_max come from the classes of powers of two, whose blocks are
 // aligned to their size.
+// Segments next to each other keep their pages' hot entries at different offsets of their first
+// slot (else they would compete for the same sets of the caches), every entry of a segment in
+// the slot and apart from every other.
+TEST(SmallPages, HotEntriesOfNeighbouringSegmentsLieApart) {
+  std::vector<std::uintptr_t> offsets;
+  for (unsigned k = 0; k < ph::hot_colours; ++k) {
+    const std::uintptr_t segment = (std::uintptr_t(0x12345) + k) << ph::segment_shift;
+    const auto first = reinterpret_cast<std::uintptr_t>(ph::hot_entries(segment));
+    for (unsigned i = 1; i < ph::pages_per_segment; ++i) {
+      const std::uintptr_t block = segment + (std::uintptr_t(i) << ph::small_page_shift) + 48;
+      ASSERT_EQ(first + i * sizeof(ph::page_hot),
+                reinterpret_cast<std::uintptr_t>(&ph::hot_of(reinterpret_cast<void*>(block))));
+    }
+    ASSERT_LE(first - segment + ph::pages_per_segment * sizeof(ph::page_hot), ph::small_page_bytes);
+    offsets.push_back((first - segment) % (32 << 10));
+  }
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets.end(), std::adjacent_find(offsets.begin(), offsets.end()));
+}
+
 TEST(SmallPages, AlignedRequestsComeFromPowerOfTwoClasses) {
   for (std::size_t a = 32; a <= ph::small_max; a <<= 1) {
     SCOPED_TRACE(a);
@@ -173,6 +200,46 @@ TEST(SmallPages, ReleasesOfOthersBlocksWaitInTheReleasersBin) {
   expect_all_arenas_sound();
 }
 
+// A thread that allocates from a class (its bin ran empty once) keeps others' blocks in its bin
+// when the bin overflows, as long as its own blocks there make room: its own go to their pages,
+// the others' stay and are handed out by it again (their owner may not allocate for a long time).
+TEST(SmallPages, AThreadThatAllocatesAClassKeepsOthersBlocksWhenItsBinOverflows) {
+  ph::flush_thread_heap();
+  std::vector<void*> blocks;
+  for (unsigned i = 0; i < ph::bin_start + 1; ++i) blocks.push_back(ph::allocate(48));
+  const unsigned c = ph::class_of(48);
+  std::vector<void*> again;
+  std::thread([&] {
+    // Its first allocation fills the bin with bin_start blocks (the bound doubled: 2 bin_start),
+    // which it then takes out.
+    std::vector<void*> mine;
+    mine.reserve(ph::bin_start);
+    for (unsigned i = 0; i < ph::bin_start; ++i) mine.push_back(ph::allocate(48));
+    ph::class_bin& bin = ph::current_heap->bins[c];
+    ASSERT_EQ(2 * ph::bin_start, static_cast<unsigned>(bin.limit - bin.base));
+    ASSERT_EQ(bin.base, bin.top);
+    // The older half holds others' blocks and as many of its own: the last release finds the
+    // bin full, and only its own go.
+    const unsigned first = ph::bin_start / 2;
+    for (unsigned i = 0; i < first; ++i) ph::release(blocks[i]);
+    for (void* b : mine) ph::release(b);
+    for (std::size_t i = first; i < blocks.size(); ++i) ph::release(blocks[i]);
+    unsigned foreign = 0;
+    for (void** s = bin.base; s != bin.top; ++s)
+      foreign += (reinterpret_cast<std::uintptr_t>(*s) & ph::foreign_bit) != 0;
+    EXPECT_EQ(blocks.size(), foreign);
+    EXPECT_EQ(0u, ph::current_heap->outgoing_count);
+    again.reserve(bin.top - bin.base);
+    while (bin.top != bin.base) again.push_back(ph::allocate(48));
+    for (void* b : again) ph::release(b);  // its end sends others' blocks home
+  }).join();
+  EXPECT_EQ(blocks.size(), packed(blocks));  // (before this thread allocates: it takes them apart)
+  for (void* b : blocks) EXPECT_NE(again.end(), std::find(again.begin(), again.end(), b));
+  expect_all_arenas_sound();
+  ph::flush_thread_heap();
+  expect_all_arenas_sound();
+}
+
 // A thread that releases another heap's block hands it out again itself (the block never goes
 // back to its owner meanwhile); its end sends what stays in its bins to the pages.
 TEST(SmallPages, TheReleaserHandsOutAnotherHeapsBlockAgain) {
@@ -232,7 +299,7 @@ unsigned pages_of_class(unsigned c) {
   unsigned n = 0;
   for (ph::segment_header* s = ph::first_segment(); s != nullptr; s = s->next)
     for (ph::small_page& pg : s->pages)
-      if (pg.cls.load() == c && pg.owner.load() == ph::current_heap) ++n;
+      if (pg.cls().load() == c && pg.owner().load() == ph::current_heap) ++n;
   return n;
 }
 
